@@ -1,0 +1,10 @@
+// The module's one constant descriptor.
+#pragma once
+
+#include "zunTga.h"
+
+namespace zuntga {
+
+extern const PlugInfo kPlugDescriptor;
+
+}  // namespace zuntga

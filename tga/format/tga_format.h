@@ -1,0 +1,87 @@
+// The TGA format as this module reads and writes it: image types, pixel depths,
+// descriptor bits, RLE packet headers and the size rules both sides share.
+#pragma once
+
+#include <cstdint>
+
+namespace zuntga {
+
+// Header and palette geometry.
+constexpr uint32_t kTgaHeaderBytes = 18;
+constexpr uint32_t kPaletteEntries = 256;
+constexpr uint32_t kPaletteEntryBytes = 4;     // blue, green, red, 0
+constexpr uint32_t kPaletteBytes = kPaletteEntries * kPaletteEntryBytes;
+constexpr uint32_t kColorMapBufferBytes = 1024;  // reading side's colour-map buffer
+constexpr uint32_t kWrittenMapEntryBytes = 3;    // the writer stores 24-bit entries
+constexpr uint32_t kWrittenMapEntryBits = 24;
+
+// Image type codes.
+enum TgaImageType : uint8_t {
+    kTypeColorMapped = 1,
+    kTypeTrueColor = 2,
+    kTypeGray = 3,
+    kTypeRleColorMapped = 9,
+    kTypeRleTrueColor = 10,
+    kTypeRleGray = 11,
+};
+
+// Descriptor bits.
+constexpr uint8_t kDescriptorAlphaBit = 0x08;   // with depth 32: fourth byte is alpha
+constexpr uint8_t kDescriptorTopDownBit = 0x20;  // top row stored first
+
+// Colour-map type.
+constexpr uint8_t kColorMapPresent = 1;
+
+// RLE packet headers: bit 7 repeat, pixel count - 1 in bits 0 to 6.
+constexpr uint8_t kPacketRepeatBit = 0x80;
+constexpr uint8_t kPacketCountMask = 0x7F;
+constexpr uint32_t kMaxPacketPixels = 128;
+
+inline uint32_t packetPixels(uint8_t header) { return (header & kPacketCountMask) + 1u; }
+inline bool packetIsRepeat(uint8_t header) { return (header & kPacketRepeatBit) != 0; }
+inline uint8_t repeatPacketHeader(uint32_t pixels) {
+    return static_cast<uint8_t>(kPacketRepeatBit | (pixels - 1u));
+}
+inline uint8_t rawPacketHeader(uint32_t pixels) { return static_cast<uint8_t>(pixels - 1u); }
+
+// Pixel depths.
+constexpr uint32_t kMaxPixelBytes = 4;
+
+inline bool isAcceptedImageType(uint8_t type) {
+    return type == kTypeColorMapped || type == kTypeTrueColor || type == kTypeGray ||
+           type == kTypeRleColorMapped || type == kTypeRleTrueColor || type == kTypeRleGray;
+}
+
+inline bool isRleImageType(uint8_t type) {
+    return type == kTypeRleColorMapped || type == kTypeRleTrueColor || type == kTypeRleGray;
+}
+
+inline bool isGrayImageType(uint8_t type) { return type == kTypeGray || type == kTypeRleGray; }
+
+inline bool isAcceptedPixelDepth(uint8_t depth) {
+    return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
+// Stored bits of one pixel or colour-map entry: the depth, with 15 counted as 16.
+inline uint32_t storedBits(uint32_t depth) { return depth == 15 ? 16u : depth; }
+
+// Bytes of one uncompressed stored row: (bits * width + 7) / 8.
+inline uint64_t rowBytes(uint32_t bits, uint32_t width) {
+    return (static_cast<uint64_t>(bits) * width + 7u) / 8u;
+}
+
+// Bytes of a colour map of `length` entries of `entryBits` bits (15 counted as 16).
+inline uint32_t colorMapBytes(uint32_t entryBits, uint32_t length) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(storedBits(entryBits)) * length + 7u) / 8u);
+}
+
+// The 16-bit pixel word: blue in bits 0-4, green 5-9, red 10-14; bit 15 carries no colour.
+constexpr uint32_t kChannel5Mask = 0x1F;
+constexpr uint32_t kGreenShift = 5;
+constexpr uint32_t kRedShift = 10;
+constexpr uint32_t kWiden5To8 = 8;  // a 5-bit channel c becomes c * 8
+
+// Fourth byte of every 32-bit pixel the writer stores.
+constexpr uint8_t kOpaqueAlpha = 255;
+
+}  // namespace zuntga

@@ -1,0 +1,66 @@
+#include "tools/hostlib/plugin_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace zunhost {
+
+namespace {
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path, std::string* error) {
+    HMODULE h = LoadLibraryA(path.c_str());
+    if (h == nullptr && error != nullptr) *error = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(h);
+}
+void* findSymbol(void* lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(lib), name));
+}
+void closeLibrary(void* lib) { FreeLibrary(reinterpret_cast<HMODULE>(lib)); }
+#else
+void* openLibrary(const std::string& path, std::string* error) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr && error != nullptr) {
+        const char* why = dlerror();
+        *error = why != nullptr ? why : "cannot load module";
+    }
+    return h;
+}
+void* findSymbol(void* lib, const char* name) { return dlsym(lib, name); }
+void closeLibrary(void* lib) { dlclose(lib); }
+#endif
+
+template <typename Fn>
+Fn symbolAs(void* lib, const char* name) {
+    void* p = findSymbol(lib, name);
+    Fn fn;
+    static_assert(sizeof(fn) == sizeof(p), "function and object pointers differ in size");
+    __builtin_memcpy(&fn, &p, sizeof(fn));
+    return fn;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string* error) {
+    void* lib = openLibrary(path, error);
+    if (lib == nullptr) return nullptr;
+    std::unique_ptr<PluginModule> m(new PluginModule());
+    m->handle_ = lib;
+    m->path_ = path;
+    m->getPlugInfo_ = symbolAs<GetPlugInfoFn>(lib, "GetPlugInfo");
+    m->getPlugStruct_ = symbolAs<GetPlugStructFn>(lib, "GetPlugStruct");
+    if (m->getPlugInfo_ == nullptr || m->getPlugStruct_ == nullptr) {
+        if (error != nullptr) *error = "not a zunTga module: GetPlugInfo or GetPlugStruct is missing";
+        return nullptr;
+    }
+    return m;
+}
+
+PluginModule::~PluginModule() {
+    if (handle_ != nullptr) closeLibrary(handle_);
+}
+
+}  // namespace zunhost
