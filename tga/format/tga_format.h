@@ -84,4 +84,39 @@ constexpr uint32_t kWiden5To8 = 8;  // a 5-bit channel c becomes c * 8
 // Fourth byte of every 32-bit pixel the writer stores.
 constexpr uint8_t kOpaqueAlpha = 255;
 
+// Writing side: the image forms taken from the host and the file depths stored.
+constexpr int32_t kHostIndexBits = 8;    // palette index or grey level per host pixel
+constexpr int32_t kHostRgbBits = 24;     // blue, green, red per host pixel
+constexpr uint32_t kHostRgbBytes = 3;
+constexpr int32_t kFileBits8 = 8;
+constexpr int32_t kFileBits16 = 16;
+constexpr int32_t kFileBits24 = 24;
+constexpr int32_t kFileBits32 = 32;
+constexpr uint32_t kPixelBytes8 = 1;
+constexpr uint32_t kPixelBytes16 = 2;
+constexpr uint32_t kPixelBytes24 = 3;
+constexpr uint32_t kPixelBytes32 = 4;
+
+// Row size in the writer's signed 32-bit form: (bits * width + 7) >> 3.
+constexpr uint32_t kBitsRoundUp = 7;
+constexpr uint32_t kBitsToBytesShift = 3;
+
+// Limits of what the writer accepts.
+constexpr int32_t kMaxWriteDimension = 60000;     // widest and tallest image
+constexpr int64_t kMaxWriteImageBytes = 0xFFFF0000;  // largest row bytes times height
+constexpr int32_t kMaxWritePaletteCount = 256;
+
+// paletteCount, paletteReserved and the palette travel together as one block.
+constexpr uint32_t kPaletteBlockBytes = 2 * sizeof(uint32_t) + kPaletteBytes;
+// The colour map the writer stores: up to 256 entries of blue, green, red.
+constexpr uint32_t kWrittenMapBytes = kPaletteEntries * kWrittenMapEntryBytes;
+// An RLE row of n pixels of s bytes takes at most n * (s + 1) <= 3 * n * s bytes.
+constexpr uint32_t kRleBufferRowMultiple = 3;
+
+// Narrowing to the 16-bit word: each channel keeps its top five bits.
+constexpr uint32_t kChannelTop5Mask = 0xF8;
+constexpr uint32_t kPackRedShift = 7;    // (red & 0xF8) << 7 fills bits 10-14
+constexpr uint32_t kPackGreenShift = 2;  // (green & 0xF8) << 2 fills bits 5-9
+constexpr uint32_t kPackBlueShift = 3;   // blue >> 3 fills bits 0-4
+
 }  // namespace zuntga
