@@ -11,6 +11,8 @@
 
 namespace {
 
+#if defined(__ELF__)
+// The ELF module's symbol and dependency tables, as readelf prints them.
 std::string run(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
@@ -21,6 +23,7 @@ std::string run(const std::string& command) {
     pclose(p);
     return out;
 }
+#endif
 
 std::u16string field(const uint16_t* units, size_t count) {
     std::u16string s;
@@ -69,6 +72,8 @@ TEST(Descriptor, CopiesOnlyTheStatedSize) {
     }
 }
 
+#if defined(__ELF__)
+// The Windows module's tables are checked by tests/pe_exports_test.cpp.
 TEST(ModuleFile, ExportsExactlyTheTwoEntryPoints) {
     const std::string syms = run("readelf --wide --dyn-syms '" ZUNTGA_MODULE_PATH "'");
     ASSERT_FALSE(syms.empty()) << "readelf is needed";
@@ -108,5 +113,6 @@ TEST(ModuleFile, NeedsNoCppRuntime) {
     EXPECT_EQ(dyn.find("libc++"), std::string::npos);
     EXPECT_EQ(dyn.find("libgcc_s"), std::string::npos);
 }
+#endif
 
 }  // namespace
