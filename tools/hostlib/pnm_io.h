@@ -1,0 +1,30 @@
+// Netpbm files for the tools: PBM, PGM and PPM (plain and raw) and PAM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/hostlib/raster_image.h"
+
+namespace zunhost {
+
+// True when `bytes` begin with a netpbm magic number (P1 to P7).
+bool looksLikePnm(const uint8_t* bytes, size_t size);
+
+// Decodes a PBM/PGM/PPM/PAM file held in memory. Samples with a maximum value of 255 or
+// less are scaled to 8 bits, larger ones to 16 bits. A file that declares more samples than
+// it holds is refused before anything is allocated. Throws ImageError.
+RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
+
+enum class PnmKind { Pgm, Ppm, Pam };
+
+// Encodes an 8-bit image. Pgm takes grey images only; Ppm takes grey, palette and RGB
+// (grey and palette are expanded; alpha is not representable and must be dropped by the
+// caller); Pam takes every layout (palettes are expanded to RGB or RGB_ALPHA).
+std::vector<uint8_t> encodePnm(const RasterImage& image, PnmKind kind);
+
+// The image with its palette applied: RGB, or RGBA when the palette carries alpha.
+RasterImage expandPalette(const RasterImage& image);
+
+}  // namespace zunhost

@@ -1,0 +1,63 @@
+// An image as the tools hold it between file formats: rows top first, packed,
+// samples in red, green, blue, alpha order (or one grey sample, or a palette index).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zunhost {
+
+enum class PixelLayout { Gray, GrayAlpha, Palette, Rgb, Rgba };
+
+struct PaletteColor {
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+struct RasterImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb;
+    // 8 or 16 bits per sample; 16-bit samples are stored big-endian (as PNG and PNM hold them).
+    // Palette images always use 8-bit indices.
+    uint32_t bitDepth = 8;
+    std::vector<uint8_t> pixels;
+    std::vector<PaletteColor> palette;  // Palette layout only
+    // A colour-key transparency (PNG tRNS on a grey or RGB image): the file marks one
+    // colour as transparent; kept so that the tools can say when they drop it.
+    bool hasColorKey = false;
+
+    size_t samplesPerPixel() const;
+    size_t bytesPerPixel() const { return samplesPerPixel() * (bitDepth / 8); }
+    size_t rowBytes() const { return static_cast<size_t>(width) * bytesPerPixel(); }
+    size_t byteSize() const { return rowBytes() * height; }
+    bool hasAlpha() const { return layout == PixelLayout::GrayAlpha || layout == PixelLayout::Rgba; }
+    bool paletteHasAlpha() const;
+};
+
+size_t samplesPerPixel(PixelLayout layout);
+const char* layoutName(PixelLayout layout);
+
+// Reading and writing image files fails with this: a message for the user and whether the
+// fault lay in the input (a bad or truncated file) or in producing the output.
+class ImageError : public std::runtime_error {
+public:
+    enum class Kind { Input, Output, Memory };
+    ImageError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Bytes that an image of width x height x bytesPerPixel needs, or an ImageError(Memory) naming
+// the figure when it exceeds `limit`.
+uint64_t checkedImageBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel, uint64_t limit);
+
+// The 8-bit form of a 16-bit image (samples rounded to the nearest 8-bit value); 8-bit
+// images come back unchanged.
+RasterImage reduceTo8Bits(const RasterImage& image);
+
+}  // namespace zunhost

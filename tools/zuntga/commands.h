@@ -1,0 +1,56 @@
+// The tool's commands. Each returns the exit status; messages go through the Reporter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/zuntga/reporter.h"
+
+namespace zuntool {
+
+struct GlobalOptions {
+    std::string plugin;                        // --plugin PATH
+    bool quiet = false;                        // --quiet: no warnings
+    uint64_t maxMemory = uint64_t{4} << 30;    // --max-memory
+};
+
+struct InfoArgs {
+    std::vector<std::string> files;
+    bool json = false;
+};
+
+struct DecodeArgs {
+    std::string input, output;
+    bool partial = false;
+};
+
+struct EncodeArgs {
+    std::string input, output;
+    int depth = 24;
+    bool depthGiven = false;
+    bool rle = false;
+};
+
+struct ConvertArgs {
+    std::vector<std::string> files;
+    unsigned jobs = 0;                         // 0: the machine's cores
+    std::string outputDir;
+    std::string to;                            // "tga", "png" or empty (by input)
+    int depth = 24;
+    bool depthGiven = false;
+    bool rle = false;
+    bool partial = false;
+};
+
+struct DemoArgs {
+    std::string dir = "zuntga-demo";
+};
+
+int runInfo(const GlobalOptions& global, const InfoArgs& args, Reporter& reporter);
+int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& reporter);
+int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& reporter);
+int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& reporter);
+int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporter);
+
+}  // namespace zuntool
