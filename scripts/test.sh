@@ -8,7 +8,7 @@ root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libpng-dev
 
 run_leg() {
   local name=$1; shift
