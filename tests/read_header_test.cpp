@@ -3,6 +3,7 @@
 // colour maps that lie beyond the palette's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
