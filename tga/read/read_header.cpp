@@ -55,7 +55,12 @@ void readColorMap(TgaInstance* self, const TgaHeader& h, int64_t mapStart) {
 
     const int32_t converted =
         convertColorMap(map, taken, h.colorMapEntryBits, h.colorMapFirst, h.colorMapLength, hi.palette);
-    if (converted >= 0) hi.paletteCount = static_cast<int32_t>(h.colorMapFirst) + converted;
+    if (converted >= 0) {
+        // After a failed seek the header read here is not the one the probe judged,
+        // and its first entry may lie past the palette: the count stays within it.
+        const uint32_t count = h.colorMapFirst + static_cast<uint32_t>(converted);
+        hi.paletteCount = static_cast<int32_t>(count < kPaletteEntries ? count : kPaletteEntries);
+    }
 }
 }  // namespace
 

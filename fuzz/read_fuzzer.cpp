@@ -1,0 +1,14 @@
+// libFuzzer entry of the read target (fuzz/read_target.cpp).
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string failure = zunfuzz::fuzzRead(&GetPlugStruct, data, size);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "read target: %s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
+}
