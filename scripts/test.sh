@@ -1,26 +1,117 @@
 #!/usr/bin/env bash
-# Configures, builds with warnings as errors and runs the whole suite: once in a
-# normal build, once with the plain reference loops under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Configures, builds with warnings as errors and runs the whole suite in each leg, in
+# this order:
+#   release       the machine's native build
+#   sanitize      the plain reference loops under AddressSanitizer and UndefinedBehaviorSanitizer
+#   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib), run directly
+#   windows-i686  32-bit Windows (Debian's mingw-w64 for i686), PE32 DLLs, run under Wine
+# Each leg installs the Debian packages it needs (as root; otherwise it prints the
+# apt-get line and stops).
+#
+#   scripts/test.sh                          every leg
+#   scripts/test.sh --only windows-i686      one leg; repeat --only or give a comma list for more
+#
+# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/<leg> instead of build/<leg>. The
+# time of every leg and package install is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
+all_legs=(release sanitize linux-i386 windows-i686)
+legs=()
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --only)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      IFS=, read -r -a more <<<"$2"; legs+=("${more[@]}"); shift 2 ;;
+    --only=*) IFS=, read -r -a more <<<"${1#--only=}"; legs+=("${more[@]}"); shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[ ${#legs[@]} -gt 0 ] || legs=("${all_legs[@]}")
+for leg in "${legs[@]}"; do
+  case " ${all_legs[*]} " in
+    *" $leg "*) ;;
+    *) echo "unknown leg: $leg (legs: ${all_legs[*]})" >&2; exit 2 ;;
+  esac
+done
+wanted() { case " ${legs[*]} " in *" $1 "*) return 0 ;; esac; return 1; }
+
+timings=()
+took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
+
+started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev
+took "packages (common)" "$started"
 
 run_leg() {
   local name=$1; shift
   local dir="${ZUNTGA_BUILD_ROOT:-$root/build}/$name"
+  local start=$SECONDS
   echo "==== $name" >&2
   cmake -S "$root" -B "$dir" -G Ninja -DZUNTGA_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  took "leg $name" "$start"
 }
 
-run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined -DZUNTGA_FORCE_PLAIN=ON
+# The cross legs build only the module, the stand-in platform library, the host
+# library and the suite, with GoogleTest compiled from its sources for the target.
+cross_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_BUILD_TOOLS=OFF
+  -DZUNTGA_GTEST_SOURCE_DIR=/usr/src/googletest)
 
-echo "all tests passed" >&2
+leg_linux_i386() {
+  local start=$SECONDS
+  bash scripts/deps.sh g++-multilib googletest
+  took "packages (linux-i386)" "$start"
+  run_leg linux-i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i386.cmake" "${cross_options[@]}"
+}
+
+leg_windows_i686() {
+  local start=$SECONDS
+  # wine32 is an i386 package: the architecture has to be known to apt first.
+  if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture for wine32" >&2
+    dpkg --add-architecture i386
+    apt-get update -qq >/dev/null
+  fi
+  bash scripts/deps.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
+  took "packages (windows-i686)" "$start"
+
+  # A Wine prefix of the leg's own, made once before the build runs the suite for
+  # test discovery; no window system, no downloads of optional Wine components.
+  local dir="${ZUNTGA_BUILD_ROOT:-$root/build}/windows-i686"
+  export WINEPREFIX="$dir/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  start=$SECONDS
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$dir"
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+  fi
+  took "wine prefix" "$start"
+  run_leg windows-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake" "${cross_options[@]}"
+  wineserver -w
+  unset WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
+}
+
+if wanted release; then
+  run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+if wanted sanitize; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined -DZUNTGA_FORCE_PLAIN=ON
+fi
+if wanted linux-i386; then
+  leg_linux_i386
+fi
+if wanted windows-i686; then
+  leg_windows_i686
+fi
+
+took "total" 0
+printf '%s\n' "${timings[@]}" >&2
+echo "all tests passed (${legs[*]})" >&2
