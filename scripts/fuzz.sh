@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang's libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each target for SECONDS (default 60).
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: read write (default: all)
+#
+# Each target starts from its seed corpus (fuzz/corpus/<target>, made by
+# scripts/make_seeds.py) and its regression files (fuzz/regressions/<target>); what it
+# learns is kept in <build>/fuzz/corpus/<target> for the next run. A failing input is
+# written to <build>/fuzz/artifacts/<target>/; check it in under fuzz/regressions/<target>/
+# once the fault is fixed, and the test suite replays it from then on.
+#
+# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/fuzz instead of build/fuzz;
+# ZUNTGA_FUZZ_JOBS=N runs N fuzzing processes per target (libFuzzer's fork mode).
+# Every run appends its executions to <build>/fuzz/fuzz-log.txt. Exits 1 when a
+# target found a failing input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(read write)
+jobs=${ZUNTGA_FUZZ_JOBS:-1}
+dir="${ZUNTGA_BUILD_ROOT:-$root/build}/fuzz"
+
+bash scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build
+
+cmake -S "$root/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+status=0
+for target in "${targets[@]}"; do
+  exe="$dir/zuntga_fuzz_$target"
+  [ -x "$exe" ] || { echo "no fuzz target '$target'" >&2; exit 2; }
+  corpus="$dir/corpus/$target"
+  artifacts="$dir/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  seeds=("$root/fuzz/corpus/$target")
+  [ -d "$root/fuzz/regressions/$target" ] && seeds+=("$root/fuzz/regressions/$target")
+  log="$dir/$target.log"
+  mode=()
+  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs" -ignore_crashes=0)
+  echo "==== fuzz $target for ${seconds}s" >&2
+  set +e
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$exe" "${mode[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+  rc=$?
+  set -e
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+  printf '%s %s %ss jobs=%s executions=%s rc=%s\n' "$(date -u +%FT%TZ)" "$target" "$seconds" "$jobs" \
+    "${execs:-?}" "$rc" >>"$dir/fuzz-log.txt"
+  if [ $rc -ne 0 ]; then
+    echo "fuzz target $target failed (rc $rc); the failing input is in $artifacts/:" >&2
+    grep -E 'target:|ERROR|SUMMARY|Test unit written' "$log" | head -20 >&2 || true
+    status=1
+  else
+    echo "fuzz $target: ${execs:-?} executions, no failure" >&2
+  fi
+done
+exit $status
