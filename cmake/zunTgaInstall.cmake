@@ -1,0 +1,37 @@
+# What `cmake --install` puts where:
+#   bin/zuntga                                    the command-line host (tools/zuntga)
+#   lib/zunTga/zunTga.fll, lib/zunTga/libzunPltfm.so   the module beside its platform library
+#   include/zunTga.h                              the host interface
+#   lib/cmake/zunTga/                             find_package(zunTga)
+#   lib/pkgconfig/zunTga.pc                       pkg-config zunTga
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZUNTGA_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/zunTga)
+set(ZUNTGA_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zunTga)
+
+# The module finds the platform library beside itself ($ORIGIN), so both go to one folder.
+install(TARGETS zunTga zunPltfm
+  LIBRARY DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR}
+  RUNTIME DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR}
+  ARCHIVE DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/zunTga.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(ZUNTGA_PLATFORM_LIBRARY_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}zunPltfm${CMAKE_SHARED_LIBRARY_SUFFIX})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/zunTgaConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/zunTgaConfig.cmake
+  INSTALL_DESTINATION ${ZUNTGA_INSTALL_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ZUNTGA_INSTALL_MODULE_DIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/zunTgaConfig.cmake ${CMAKE_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
+  DESTINATION ${ZUNTGA_INSTALL_CMAKE_DIR})
+
+# The .pc file locates the prefix from its own folder, so an installed tree can be moved.
+file(RELATIVE_PATH ZUNTGA_PC_TO_PREFIX /zuntga-prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /zuntga-prefix)
+set(ZUNTGA_PC_LIBS "")
+if(CMAKE_DL_LIBS)
+  set(ZUNTGA_PC_LIBS "-l${CMAKE_DL_LIBS}")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/zunTga.pc.in ${CMAKE_BINARY_DIR}/cmake/zunTga.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/zunTga.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

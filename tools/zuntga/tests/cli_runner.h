@@ -1,0 +1,44 @@
+// Runs the built zuntga binary as a user would and collects what it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Result {
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // stdout
+    std::string err;   // stderr
+};
+
+// Runs `program` with `args`. ZUNTGA_PLUGIN is removed from the environment unless `env`
+// sets it; `env` entries are NAME=VALUE.
+Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+        const std::string& workingDir = "");
+// The tool under test.
+Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// A fresh directory, removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the directory (no . or ..), sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path);
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeText(const std::string& path, const std::string& text);
+
+}  // namespace clitest
