@@ -45,7 +45,8 @@ took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
 
 started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
-  googletest libgtest-dev libbenchmark-dev libpng-dev
+  googletest libgtest-dev libbenchmark-dev libpng-dev \
+  libspng-dev libcli11-dev nlohmann-json3-dev
 took "packages (common)" "$started"
 
 run_leg() {
