@@ -208,7 +208,7 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {
         if (!options.partial) throw ToolError(kExitBadInput, "file ends early (truncated); --partial writes what was read");
-        out.warnings.push_back("file ends early (truncated): the rest of the image is not what the file meant");
+        out.warnings.push_back("file ends early (truncated): what lies past the end holds no image data");
     }
 
     // Host pixel order is blue, green, red (alpha); the tools hold red, green, blue (alpha).
