@@ -20,6 +20,7 @@ void dropFourthByteRowPlain(const uint8_t* src, uint8_t* dst, uint32_t pixels);
 // Writes `copies` copies of the `pixelBytes`-byte pixel at `pixel` to `dst`.
 void fillRepeatPlain(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies);
 
+#if defined(ZUNTGA_FORCE_PLAIN)
 inline void widen16Row(const uint8_t* src, uint8_t* dst, uint32_t pixels) { widen16RowPlain(src, dst, pixels); }
 
 inline void dropFourthByteRow(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
@@ -29,5 +30,21 @@ inline void dropFourthByteRow(const uint8_t* src, uint8_t* dst, uint32_t pixels)
 inline void fillRepeat(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies) {
     fillRepeatPlain(dst, pixel, pixelBytes, copies);
 }
+#else
+// The faster variants of tga/read/row_convert_fast.h, byte for byte the same.
+void widen16RowFast(const uint8_t* src, uint8_t* dst, uint32_t pixels);
+void dropFourthByteRowFast(const uint8_t* src, uint8_t* dst, uint32_t pixels);
+void fillRepeatFast(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies);
+
+inline void widen16Row(const uint8_t* src, uint8_t* dst, uint32_t pixels) { widen16RowFast(src, dst, pixels); }
+
+inline void dropFourthByteRow(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
+    dropFourthByteRowFast(src, dst, pixels);
+}
+
+inline void fillRepeat(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies) {
+    fillRepeatFast(dst, pixel, pixelBytes, copies);
+}
+#endif
 
 }  // namespace zuntga

@@ -1,8 +1,7 @@
 #include "host/host_stream.h"
 #include "tga/format/tga_format.h"
-#include "tga/write/row_pack.h"
-#include "tga/write/rle_encode.h"
 #include "tga/write/write_buffers.h"
+#include "tga/write/write_loops_select.h"
 #include "tga/write/write_operations.h"
 
 namespace zuntga {
@@ -23,16 +22,16 @@ bool planRows(const TgaInstance* self, RowPlan* plan) {
     const bool rle = self->rleEnabled == 1;
     switch (self->fileBits) {
         case kFileBits8:
-            *plan = {nullptr, rle ? EncodeRle8 : nullptr};
+            *plan = {nullptr, rle ? kEncodeRle8 : nullptr};
             return true;
         case kFileBits16:
-            *plan = {PackRow16, rle ? EncodeRle16 : nullptr};
+            *plan = {kPackRow16, rle ? kEncodeRle16 : nullptr};
             return true;
         case kFileBits24:
-            *plan = {nullptr, rle ? EncodeRle24 : nullptr};
+            *plan = {nullptr, rle ? kEncodeRle24 : nullptr};
             return true;
         case kFileBits32:
-            *plan = {ExpandRow32, rle ? EncodeRle32 : nullptr};
+            *plan = {kExpandRow32, rle ? kEncodeRle32 : nullptr};
             return true;
         default:
             return false;
