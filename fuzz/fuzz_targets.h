@@ -10,6 +10,10 @@
 
 #include "zunTga.h"
 
+namespace zunhost {
+class PluginModule;
+}
+
 namespace zunfuzz {
 
 // Input: 4 control bytes (band plan, stride form, extra rows, call order; see
@@ -24,6 +28,12 @@ std::string fuzzRead(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t 
 // WriteLines, then reads every accepted file back through the module and compares
 // it with what was written.
 std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t size);
+
+// Input: 1 control byte (partial decode, memory limit; see tool_decode_target.cpp),
+// then a file. Runs the zuntga tool's decode path over it with `module` loaded as
+// the tool loads it: the image comes out whole, or the tool refuses the file with its
+// bad-input status.
+std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* data, size_t size);
 
 // Bytes of control at the start of each target's input.
 constexpr size_t kReadControlBytes = 4;

@@ -2,7 +2,7 @@
 # Builds the fuzz targets of fuzz/ with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each target for SECONDS (default 60).
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: read write (default: all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: read write tool (default: all built)
 #
 # Each target starts from its seed corpus (fuzz/corpus/<target>, made by
 # scripts/make_seeds.py) and its regression files (fuzz/regressions/<target>); what it
@@ -20,7 +20,6 @@ root=$PWD
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read write)
 jobs=${ZUNTGA_FUZZ_JOBS:-1}
 dir="${ZUNTGA_BUILD_ROOT:-$root/build}/fuzz"
 
@@ -28,6 +27,10 @@ bash scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build
 
 cmake -S "$root/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$dir"/zuntga_fuzz_*; do [ -x "$exe" ] && targets+=("${exe##*/zuntga_fuzz_}"); done
+fi
 
 status=0
 for target in "${targets[@]}"; do

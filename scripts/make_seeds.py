@@ -9,6 +9,7 @@ read:  one small TGA file of each form the reader takes (colour-mapped with ever
        image ID; each behind the 4 control bytes of fuzz/read_target.cpp.
 write: every writable form, RLE on and off, small sizes and the limits, behind the
        12 control bytes of fuzz/write_target.cpp.
+tool:  the read seeds' files behind the control byte of fuzz/tool_decode_target.cpp.
 
 The files are small and deterministic; the script replaces the directories' seed_*
 files and leaves everything else in them alone.
@@ -169,6 +170,14 @@ def write_seeds():
     return out
 
 
+def tool_seeds():
+    """The read seeds' files behind the tool target's control byte."""
+    out = {}
+    for i, (name, data) in enumerate(sorted(read_seeds().items())):
+        out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6]) + data[4:]
+    return out
+
+
 def write_dir(target, seeds):
     directory = os.path.join(ROOT, 'fuzz', 'corpus', target)
     os.makedirs(directory, exist_ok=True)
@@ -182,7 +191,8 @@ def write_dir(target, seeds):
 
 
 def main():
-    counts = {'read': write_dir('read', read_seeds()), 'write': write_dir('write', write_seeds())}
+    counts = {'read': write_dir('read', read_seeds()), 'write': write_dir('write', write_seeds()),
+              'tool': write_dir('tool', tool_seeds())}
     for target, count in counts.items():
         print('%s: %d seeds' % (target, count), file=sys.stderr)
 

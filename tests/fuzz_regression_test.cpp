@@ -15,9 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TargetFn = std::string (*)(GetPlugStructFn, const uint8_t*, size_t);
-
-size_t replayAll(const char* target, TargetFn run) {
+template <typename Run>
+size_t replayAll(const char* target, Run run) {
     size_t files = 0;
     for (const char* kind : {"corpus", "regressions"}) {
         const fs::path dir = fs::path(ZUNTGA_SOURCE_DIR) / "fuzz" / kind / target;
@@ -26,7 +25,7 @@ size_t replayAll(const char* target, TargetFn run) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(run(zuntest::module().getPlugStruct(), bytes.data(), bytes.size()), "")
+            EXPECT_EQ(run(bytes.data(), bytes.size()), "")
                 << entry.path().string();
             ++files;
         }
@@ -34,8 +33,21 @@ size_t replayAll(const char* target, TargetFn run) {
     return files;
 }
 
-TEST(FuzzRegressions, ReadTargetInputs) { EXPECT_GT(replayAll("read", &zunfuzz::fuzzRead), 10u); }
+TEST(FuzzRegressions, ReadTargetInputs) {
+    auto run = [](const uint8_t* d, size_t n) { return zunfuzz::fuzzRead(zuntest::module().getPlugStruct(), d, n); };
+    EXPECT_GT(replayAll("read", run), 10u);
+}
 
-TEST(FuzzRegressions, WriteTargetInputs) { EXPECT_GT(replayAll("write", &zunfuzz::fuzzWrite), 10u); }
+TEST(FuzzRegressions, WriteTargetInputs) {
+    auto run = [](const uint8_t* d, size_t n) { return zunfuzz::fuzzWrite(zuntest::module().getPlugStruct(), d, n); };
+    EXPECT_GT(replayAll("write", run), 10u);
+}
+
+#ifdef ZUNTGA_FUZZ_TOOL_TARGET
+TEST(FuzzRegressions, ToolDecodeTargetInputs) {
+    auto run = [](const uint8_t* d, size_t n) { return zunfuzz::fuzzToolDecode(zuntest::module(), d, n); };
+    EXPECT_GT(replayAll("tool", run), 10u);
+}
+#endif
 
 }  // namespace
