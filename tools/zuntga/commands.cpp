@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -185,6 +186,15 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         FileKind kind;
         int status = kExitSuccess;
     };
+    if (!args.outputDir.empty()) {
+        // The output directory is made when missing, as the user named it for the outputs.
+        std::error_code ec;
+        std::filesystem::create_directories(args.outputDir, ec);
+        if (ec || !std::filesystem::is_directory(args.outputDir)) {
+            reporter.error(args.outputDir, ec ? ec.message() : "not a directory");
+            return kExitOutput;
+        }
+    }
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     int status = kExitSuccess;

@@ -36,6 +36,8 @@ private:
     std::string path_;
 };
 
+// Names in a directory (no . or ..), sorted.
+std::vector<std::string> listDirectory(const std::string& path);
 bool exists(const std::string& path);
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

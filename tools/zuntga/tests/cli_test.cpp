@@ -376,7 +376,8 @@ TEST(Encode, EveryInputFormBecomesTheTgaItShould) {
 TEST(Convert, ManyFilesOnThreadsWithOneBadFile) {
     TempDir dir;
     TempDir out;
-    std::vector<std::string> args = {"convert", "-j", "3", "-o", out.path(), "--rle"};
+    // -o names a directory that does not exist yet: convert makes it.
+    std::vector<std::string> args = {"convert", "-j", "3", "-o", out / "new", "--rle"};
     for (const char* name : {"ubw8.tga", "ccm8.tga", "ctc16.tga", "utc32.tga"}) args.push_back(corpus(name));
     for (int i = 0; i < 3; ++i) {
         const std::string p = dir / ("gen" + std::to_string(i) + ".png");
@@ -390,13 +391,13 @@ TEST(Convert, ManyFilesOnThreadsWithOneBadFile) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(dir / "broken.png" + ": not a PNG file"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("converted 7 of 8 files, 1 failed"), std::string::npos) << r.out;
-    EXPECT_EQ(out.list(), (std::vector<std::string>{"ccm8.png", "ctc16.png", "gen0.tga", "gen1.tga", "gen2.tga",
+    EXPECT_EQ(clitest::listDirectory(out / "new"), (std::vector<std::string>{"ccm8.png", "ctc16.png", "gen0.tga", "gen1.tga", "gen2.tga",
                                                     "ubw8.png", "utc32.png"}));
-    EXPECT_EQ(info(out / "gen0.tga")["colorType"], "palette");
-    EXPECT_EQ(info(out / "gen1.tga")["rle"], true);
+    EXPECT_EQ(info(out / "new/gen0.tga")["colorType"], "palette");
+    EXPECT_EQ(info(out / "new/gen1.tga")["rle"], true);
     // Each output is what decode alone gives.
     ASSERT_EQ(zuntga({"decode", corpus("ccm8.tga"), dir / "single.png"}).status, 0);
-    EXPECT_EQ(clitest::readFile(out / "ccm8.png"), clitest::readFile(dir / "single.png"));
+    EXPECT_EQ(clitest::readFile(out / "new/ccm8.png"), clitest::readFile(dir / "single.png"));
 
     // --to tga re-encodes TGA files through the module (here 16-bit RLE to 24-bit uncompressed).
     const Result again = zuntga({"convert", "--to", "tga", "-o", dir.path(), corpus("ctc24.tga")});
@@ -405,6 +406,17 @@ TEST(Convert, ManyFilesOnThreadsWithOneBadFile) {
     ASSERT_EQ(zuntga({"decode", dir / "ctc24.tga", dir / "reencoded.png"}).status, 0);
     ASSERT_EQ(zuntga({"decode", corpus("utc24.tga"), dir / "uncompressed.png"}).status, 0);
     EXPECT_EQ(clitest::readFile(dir / "reencoded.png"), clitest::readFile(dir / "uncompressed.png"));
+    // Two inputs with one output name: the second is skipped, the first still converted.
+    TempDir twins;
+    savePng(twins / "a.png", randomImage(PixelLayout::Gray, 4, 4, 1));
+    clitest::writeText(twins / "a.pgm", "P2\n1 1\n255\n7\n");
+    const Result clash = zuntga({"convert", twins / "a.png", twins / "a.pgm"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find("a.pgm: its output " + twins / "a.tga" + " is also the output of another input"),
+              std::string::npos) << clash.err;
+    EXPECT_NE(clash.out.find("converted 1 of 2 files, 1 failed"), std::string::npos) << clash.out;
+    EXPECT_EQ(info(twins / "a.tga")["colorType"], "grey");
+
     // An input converted in place onto itself is refused, the others still run.
     const Result self = zuntga({"convert", "--to", "tga", dir / "ctc24.tga"});
     EXPECT_EQ(self.status, 1);
