@@ -284,12 +284,14 @@ TEST(WindowsLoader, FindsTheEntryPointsByNameAndByOrdinal) {
 
     // The entries found by ordinal work as a host uses them.
     auto getInfo = procAs<GetPlugInfoFn>(lib, MAKEINTRESOURCEA(1));
+    auto getStruct = procAs<GetPlugStructFn>(lib, MAKEINTRESOURCEA(2));
+    ASSERT_NE(getInfo, nullptr);
+    ASSERT_NE(getStruct, nullptr);
     PlugInfo info{};
     info.size = static_cast<int32_t>(sizeof info);
     EXPECT_EQ(getInfo(&info), 1);
     EXPECT_EQ(info.formatId, ZunTgaFormatId);
 
-    auto getStruct = procAs<GetPlugStructFn>(lib, MAKEINTRESOURCEA(2));
     zunhost::MemoryStream stream;
     const int32_t before = zuntest::liveBlocks();
     PlugStruct* writer = getStruct(stream.host(), ZunModeWrite, ZunTgaFormatId);
