@@ -43,7 +43,7 @@ std::vector<uint8_t> hugeDeclared(uint8_t type) {
     return zuntest::makeTga(f, {}, std::vector<uint8_t>(64, 0x81));
 }
 
-TEST(BadInput, EachGetsItsStatusAndMessageAndNoOutput) {
+TEST(CliBadInput, EachGetsItsStatusAndMessageAndNoOutput) {
     const std::vector<BadCase> cases = {
         {"empty file", [](const TempDir& d) { clitest::writeText(d / "in.tga", ""); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: empty file"},
         {"directory", [](const TempDir& d) { ::mkdir((d / "in.tga").c_str(), 0755); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: is a directory"},
@@ -92,7 +92,7 @@ TEST(BadInput, EachGetsItsStatusAndMessageAndNoOutput) {
     }
 }
 
-TEST(BadInput, ModuleNamedByTheEnvironment) {
+TEST(CliBadInput, ModuleNamedByTheEnvironment) {
     TempDir dir;
     clitest::writeText(dir / "fake.fll", "still not a shared object");
     Result r = zuntga({"info", corpus("utc24.tga")}, {"ZUNTGA_PLUGIN=" + dir / "fake.fll"});
@@ -114,7 +114,7 @@ TEST(BadInput, ModuleNamedByTheEnvironment) {
         << r.err;
 }
 
-TEST(BadInput, PartialWritesWhatATruncatedFileHolds) {
+TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {
     // The corpus files carry a trailer after their pixels: each cut lies inside the pixel data.
     const std::pair<const char*, size_t> cuts[] = {{"utc24.tga", 30000}, {"ctc24.tga", 5000}, {"ucm8.tga", 10000}};
     for (const auto& [name, cut] : cuts) {
@@ -133,7 +133,7 @@ TEST(BadInput, PartialWritesWhatATruncatedFileHolds) {
     }
 }
 
-TEST(BadInput, ReadsAreRefusedForUnreadableFiles) {
+TEST(CliBadInput, ReadsAreRefusedForUnreadableFiles) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     clitest::writeFile(dir / "in.tga", clitest::readFile(corpus("utc24.tga")));
@@ -143,7 +143,7 @@ TEST(BadInput, ReadsAreRefusedForUnreadableFiles) {
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
 
-TEST(AtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {
+TEST(CliAtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {
     TempDir dir;
     clitest::writeText(dir / "out.png", "precious");
     clitest::writeFile(dir / "bad.tga", prefixOf(corpus("utc24.tga"), 5000));
@@ -178,7 +178,7 @@ TEST(AtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(Usage, HelpOnEveryCommandAndVersion) {
+TEST(CliUsage, HelpOnEveryCommandAndVersion) {
     for (const char* cmd : {"info", "decode", "encode", "convert", "demo"}) {
         SCOPED_TRACE(cmd);
         const Result r = zuntga({cmd, "--help"});

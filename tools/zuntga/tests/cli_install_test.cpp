@@ -12,7 +12,7 @@ using clitest::TempDir;
 
 Result shell(const std::string& command) { return clitest::run("/bin/sh", {"-c", command}); }
 
-TEST(Install, TheTreeWorksOnItsOwn) {
+TEST(CliInstall, TheTreeWorksOnItsOwn) {
     TempDir prefix;
     Result r = clitest::run(ZUNTGA_CMAKE_COMMAND, {"--install", ZUNTGA_BINARY_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -92,7 +92,7 @@ const CorpusFile kCorpusFiles[] = {
     {"ctc32.tga", "rgb", 32, 32, true, true, 0, PixelLayout::Rgba},
 };
 
-TEST(Corpus, InfoReportsWhatEachFileHolds) {
+TEST(CliCorpus, InfoReportsWhatEachFileHolds) {
     for (const CorpusFile& c : kCorpusFiles) {
         SCOPED_TRACE(c.name);
         const nlohmann::json j = info(corpus(c.name));
@@ -115,7 +115,7 @@ TEST(Corpus, InfoReportsWhatEachFileHolds) {
                                                "no palette, RLE\n");
 }
 
-TEST(Corpus, DecodeGivesTheReferencePictures) {
+TEST(CliCorpus, DecodeGivesTheReferencePictures) {
     TempDir dir;
     const RasterImage color = zunhost::expandPalette(loadPng(corpus("color.png")));
     const RasterImage bw = zunhost::expandPalette(loadPng(corpus("bw.png")));
@@ -147,7 +147,7 @@ TEST(Corpus, DecodeGivesTheReferencePictures) {
     }
 }
 
-TEST(Corpus, DecodeWritesEveryOutputType) {
+TEST(CliCorpus, DecodeWritesEveryOutputType) {
     TempDir dir;
     const std::string in = corpus("utc24.tga");
     ASSERT_EQ(zuntga({"decode", in, dir / "a.png"}).status, 0);
@@ -222,7 +222,7 @@ std::vector<uint8_t> buildTga(const StoredForm& f, const Picture& p, bool topDow
     return zuntest::makeTga(fields, map, data);
 }
 
-TEST(RowOrder, BottomUpAndTopDownFilesGiveTheSamePicture) {
+TEST(CliRowOrder, BottomUpAndTopDownFilesGiveTheSamePicture) {
     const StoredForm forms[] = {
         {"grey 8", 3, 8, 0}, {"palette 8", 1, 8, 0}, {"rgb 15", 2, 15, 0}, {"rgb 16", 2, 16, 0},
         {"rgb 24", 2, 24, 0}, {"rgb 32 alpha", 2, 32, 8}, {"rgb 32 no alpha", 2, 32, 0},
@@ -293,7 +293,7 @@ void expectSamePicture(const RasterImage& source, const RasterImage& back, int s
             ASSERT_EQ(got.pixels[i * gSpp + c], src.pixels[i * sSpp + c] & mask) << "pixel " << i << " channel " << c;
 }
 
-TEST(Encode, EveryInputFormBecomesTheTgaItShould) {
+TEST(CliEncode, EveryInputFormBecomesTheTgaItShould) {
     auto png = [](PixelLayout layout) {
         return [layout](const std::string& path) { savePng(path, randomImage(layout, 37, 11, 7)); };
     };
@@ -373,7 +373,7 @@ TEST(Encode, EveryInputFormBecomesTheTgaItShould) {
 
 // ---- Convert -----------------------------------------------------------------------------
 
-TEST(Convert, ManyFilesOnThreadsWithOneBadFile) {
+TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     TempDir dir;
     TempDir out;
     // -o names a directory that does not exist yet: convert makes it.
@@ -425,7 +425,7 @@ TEST(Convert, ManyFilesOnThreadsWithOneBadFile) {
 
 // ---- Demo --------------------------------------------------------------------------------
 
-TEST(Demo, WritesEveryFormAndEveryRoundTripMatches) {
+TEST(CliDemo, WritesEveryFormAndEveryRoundTripMatches) {
     TempDir dir;
     const Result r = zuntga({"demo", dir / "demo"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
