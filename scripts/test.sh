@@ -5,6 +5,8 @@
 #   sanitize      the plain reference loops under AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib), run directly
 #   windows-i686  32-bit Windows (Debian's mingw-w64 for i686), PE32 DLLs, run under Wine
+#   tsan          the many-threads stress test under ThreadSanitizer
+#   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh)
 # Each leg installs the Debian packages it needs (as root; otherwise it prints the
 # apt-get line and stops).
 #
@@ -18,9 +20,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
-all_legs=(release sanitize linux-i386 windows-i686)
+all_legs=(release sanitize linux-i386 windows-i686 tsan fuzz)
 legs=()
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
@@ -48,6 +50,10 @@ bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev \
   libspng-dev libcli11-dev nlohmann-json3-dev
 took "packages (common)" "$started"
+started=$SECONDS
+# The other TGA codecs the interoperability test compares with (tests/interop).
+bash scripts/deps.sh python3-pil netpbm imagemagick libstb-dev
+took "packages (interop)" "$started"
 
 run_leg() {
   local name=$1; shift
@@ -99,6 +105,26 @@ leg_windows_i686() {
   unset WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
 }
 
+# The suite under ThreadSanitizer, running the test that drives many instances from 16
+# threads at once (every other test is single-threaded and runs in the legs above).
+leg_tsan() {
+  local dir="${ZUNTGA_BUILD_ROOT:-$root/build}/tsan"
+  local start=$SECONDS
+  echo "==== tsan" >&2
+  cmake -S "$root" -B "$dir" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZUNTGA_SANITIZE=thread -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target zuntga_tests
+  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/zuntga_tests" --gtest_filter='ThreadStress.*'
+  took "leg tsan" "$start"
+}
+
+# A short bounded fuzzing run of every target, so that each run of the suite fuzzes a little.
+leg_fuzz() {
+  local start=$SECONDS
+  bash scripts/fuzz.sh "${ZUNTGA_FUZZ_SECONDS:-15}"
+  took "leg fuzz" "$start"
+}
+
 if wanted release; then
   run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
@@ -111,6 +137,12 @@ if wanted linux-i386; then
 fi
 if wanted windows-i686; then
   leg_windows_i686
+fi
+if wanted tsan; then
+  leg_tsan
+fi
+if wanted fuzz; then
+  leg_fuzz
 fi
 
 took "total" 0
