@@ -119,34 +119,46 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     return image;
 }
 
-std::vector<uint8_t> encodePng(const RasterImage& image) {
-    if (image.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as PNG");
-    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) throw ImageError(ImageError::Kind::Memory, "cannot start the PNG encoder");
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+namespace {
 
+// Encodes `image` on an encoder context whose destination is already set.
+void encodeOn(spng_ctx* ctx, const RasterImage& image) {
     spng_ihdr ihdr{};
     ihdr.width = image.width;
     ihdr.height = image.height;
     ihdr.bit_depth = 8;
     ihdr.color_type = colorTypeOf(image.layout);
-    if (int err = spng_set_ihdr(ctx.get(), &ihdr)) fail(ImageError::Kind::Output, "cannot write this PNG", err);
+    if (int err = spng_set_ihdr(ctx, &ihdr)) fail(ImageError::Kind::Output, "cannot write this PNG", err);
     if (image.layout == PixelLayout::Palette) {
         spng_plte plte{};
         plte.n_entries = static_cast<uint32_t>(image.palette.size() > 256 ? 256 : image.palette.size());
         for (uint32_t i = 0; i < plte.n_entries; ++i)
             plte.entries[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue, 255};
-        if (int err = spng_set_plte(ctx.get(), &plte)) fail(ImageError::Kind::Output, "cannot write the palette", err);
+        if (int err = spng_set_plte(ctx, &plte)) fail(ImageError::Kind::Output, "cannot write the palette", err);
         if (image.paletteHasAlpha()) {
             spng_trns trns{};
             trns.n_type3_entries = plte.n_entries;
             for (uint32_t i = 0; i < plte.n_entries; ++i) trns.type3_alpha[i] = image.palette[i].alpha;
-            spng_set_trns(ctx.get(), &trns);
+            spng_set_trns(ctx, &trns);
         }
     }
-    if (int err = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                    SPNG_ENCODE_FINALIZE))
-        fail(ImageError::Kind::Output, "cannot encode the PNG", err);
+    if (int err = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        fail(ImageError::Kind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+}
+
+Context encoder(const RasterImage& image) {
+    if (image.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as PNG");
+    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) throw ImageError(ImageError::Kind::Memory, "cannot start the PNG encoder");
+    return ctx;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePng(const RasterImage& image) {
+    Context ctx = encoder(image);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    encodeOn(ctx.get(), image);
     size_t length = 0;
     int err = 0;
     void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
@@ -154,6 +166,12 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
     std::vector<uint8_t> out(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
     std::free(buffer);
     return out;
+}
+
+void writePng(std::FILE* out, const RasterImage& image) {
+    Context ctx = encoder(image);
+    if (int err = spng_set_png_file(ctx.get(), out)) fail(ImageError::Kind::Output, "cannot write the PNG", err);
+    encodeOn(ctx.get(), image);
 }
 
 }  // namespace zunhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "tools/hostlib/raster_image.h"
@@ -16,7 +17,9 @@ bool looksLikePng(const uint8_t* bytes, size_t size);
 // a damaged or truncated file, Memory when the image would exceed `maxBytes`.
 RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
 
-// Encodes an 8-bit image (any layout) as PNG bytes. Throws ImageError(Output).
+// Encodes an 8-bit image (any layout) as PNG, into bytes or straight into a file. Throws
+// ImageError(Output).
 std::vector<uint8_t> encodePng(const RasterImage& image);
+void writePng(std::FILE* out, const RasterImage& image);
 
 }  // namespace zunhost

@@ -1,6 +1,7 @@
 #include "tools/hostlib/pnm_io.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace zunhost {
@@ -266,50 +267,67 @@ RasterImage expandPalette(const RasterImage& image) {
     return out;
 }
 
-std::vector<uint8_t> encodePnm(const RasterImage& source, PnmKind kind) {
-    if (source.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as netpbm");
-    RasterImage image = expandPalette(source);
-    std::string header;
-    const std::string size = std::to_string(image.width) + " " + std::to_string(image.height);
-    std::vector<uint8_t> body;
-    const size_t n = static_cast<size_t>(image.width) * image.height;
+void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
+    if (image.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as netpbm");
+    PixelLayout target = image.layout;
     switch (kind) {
         case PnmKind::Pgm:
-            if (image.layout != PixelLayout::Gray)
-                throw ImageError(ImageError::Kind::Output, "a PGM file holds grey images only");
-            header = "P5\n" + size + "\n255\n";
-            body = image.pixels;
+            if (image.layout != PixelLayout::Gray) throw ImageError(ImageError::Kind::Output, "a PGM file holds grey images only");
             break;
         case PnmKind::Ppm:
-            header = "P6\n" + size + "\n255\n";
-            if (image.layout == PixelLayout::Rgb) {
-                body = image.pixels;
-            } else {
-                body.resize(n * 3);
-                const size_t spp = image.samplesPerPixel();
-                const bool gray = image.layout == PixelLayout::Gray || image.layout == PixelLayout::GrayAlpha;
-                for (size_t i = 0; i < n; ++i)
-                    for (size_t c = 0; c < 3; ++c) body[3 * i + c] = image.pixels[i * spp + (gray ? 0 : c)];
-            }
+            target = PixelLayout::Rgb;
             break;
-        case PnmKind::Pam: {
-            const char* tuple = "RGB";
-            switch (image.layout) {
-                case PixelLayout::Gray: tuple = "GRAYSCALE"; break;
-                case PixelLayout::GrayAlpha: tuple = "GRAYSCALE_ALPHA"; break;
-                case PixelLayout::Rgba: tuple = "RGB_ALPHA"; break;
-                default: break;
-            }
-            header = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " + std::to_string(image.height) +
-                     "\nDEPTH " + std::to_string(image.samplesPerPixel()) + "\nMAXVAL 255\nTUPLTYPE " + tuple +
-                     "\nENDHDR\n";
-            body = image.pixels;
+        case PnmKind::Pam:
+            if (image.layout == PixelLayout::Palette) target = image.paletteHasAlpha() ? PixelLayout::Rgba : PixelLayout::Rgb;
             break;
-        }
     }
-    std::vector<uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    std::string header;
+    const std::string size = std::to_string(image.width) + " " + std::to_string(image.height);
+    if (kind == PnmKind::Pam) {
+        const char* tuple = target == PixelLayout::Gray        ? "GRAYSCALE"
+                            : target == PixelLayout::GrayAlpha ? "GRAYSCALE_ALPHA"
+                            : target == PixelLayout::Rgba      ? "RGB_ALPHA"
+                                                               : "RGB";
+        header = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " + std::to_string(image.height) + "\nDEPTH " +
+                 std::to_string(samplesPerPixel(target)) + "\nMAXVAL 255\nTUPLTYPE " + tuple + "\nENDHDR\n";
+    } else {
+        header = (kind == PnmKind::Pgm ? "P5\n" : "P6\n") + size + "\n255\n";
+    }
+    auto put = [out](const void* data, size_t n) {
+        if (n != 0 && std::fwrite(data, 1, n, out) != n)
+            throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + std::strerror(errno));
+    };
+    put(header.data(), header.size());
+    if (target == image.layout) {
+        put(image.pixels.data(), image.pixels.size());
+        return;
+    }
+    // A conversion, one row at a time: every source pixel as red, green, blue, alpha, then
+    // the channels that the target keeps.
+    const size_t inSpp = image.samplesPerPixel(), outSpp = samplesPerPixel(target);
+    std::vector<uint8_t> row(static_cast<size_t>(image.width) * outSpp);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* src = image.pixels.data() + static_cast<size_t>(y) * image.width * inSpp;
+        for (uint32_t x = 0; x < image.width; ++x, src += inSpp) {
+            uint8_t rgba[4] = {src[0], src[0], src[0], 255};
+            switch (image.layout) {
+                case PixelLayout::GrayAlpha: rgba[3] = src[1]; break;
+                case PixelLayout::Palette: {
+                    const PaletteColor c = src[0] < image.palette.size() ? image.palette[src[0]] : PaletteColor{0, 0, 0, 255};
+                    rgba[0] = c.red, rgba[1] = c.green, rgba[2] = c.blue, rgba[3] = c.alpha;
+                    break;
+                }
+                case PixelLayout::Rgb:
+                case PixelLayout::Rgba:
+                    rgba[1] = src[1], rgba[2] = src[2];
+                    if (inSpp == 4) rgba[3] = src[3];
+                    break;
+                case PixelLayout::Gray: break;
+            }
+            std::memcpy(row.data() + static_cast<size_t>(x) * outSpp, rgba, outSpp);
+        }
+        put(row.data(), row.size());
+    }
 }
 
 }  // namespace zunhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
 
 enum class PnmKind { Pgm, Ppm, Pam };
 
-// Encodes an 8-bit image. Pgm takes grey images only; Ppm takes grey, palette and RGB
-// (grey and palette are expanded; alpha is not representable and must be dropped by the
-// caller); Pam takes every layout (palettes are expanded to RGB or RGB_ALPHA).
-std::vector<uint8_t> encodePnm(const RasterImage& image, PnmKind kind);
+// Writes an 8-bit image to `out`. Pgm takes grey images only; Ppm takes every layout but
+// keeps no alpha (grey and palette images are expanded to RGB); Pam takes every layout
+// (palettes are expanded to RGB, or RGB_ALPHA when they carry alpha). Rows that need no
+// conversion go to the file in one write. Throws ImageError(Output).
+void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind);
 
 // The image with its palette applied: RGB, or RGBA when the palette carries alpha.
 RasterImage expandPalette(const RasterImage& image);

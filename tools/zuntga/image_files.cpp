@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "tools/hostlib/atomic_file.h"
 #include "tools/hostlib/png_io.h"
@@ -71,44 +75,77 @@ RasterImage loadImage(const zunhost::PluginModule& module, const std::string& pa
     throw ToolError(kExitBadInput, kindFromName(path) == FileKind::Png ? "not a PNG file" : "not a PNG or PNM/PAM file");
 }
 
+namespace {
+
+// Size of the output file's stdio buffer: large writes go through in few system calls.
+constexpr size_t kOutputBufferBytes = size_t{1} << 20;
+
+// Runs `produce` on a temporary file beside `path` and renames it into place once it is
+// complete; on any failure the temporary file goes and an existing `path` stays as it was.
+void writeAtomically(const std::string& path, const std::function<void(std::FILE*)>& produce) {
+    zunhost::AtomicFile out;
+    std::string why;
+    if (!out.create(path, &why)) throw ToolError(kExitOutput, why);
+    std::FILE* f = std::fopen(out.temporaryPath().c_str(), "wb");
+    if (f == nullptr) throw ToolError(kExitOutput, std::strerror(errno));
+    std::setvbuf(f, nullptr, _IOFBF, kOutputBufferBytes);
+    try {
+        produce(f);
+    } catch (const ImageError& e) {
+        std::fclose(f);
+        throw ToolError(statusOf(e), e.what());
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+    const int flushErrno = errno;
+    if (std::fclose(f) != 0 || !flushed)
+        throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(flushed ? errno : flushErrno));
+    if (!out.commit(&why)) throw ToolError(kExitOutput, why);
+}
+
+}  // namespace
+
 void saveImage(const zunhost::PluginModule& module, const std::string& path, FileKind kind, const RasterImage& source,
                const EncodeOptions& options, std::vector<std::string>* warnings) {
-    std::string why;
     if (kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
         zunhost::AtomicFile out;
+        std::string why;
         if (!out.create(path, &why)) throw ToolError(kExitOutput, why);
         encodeTgaFile(module, out.temporaryPath(), host, options);
         if (!out.commit(&why)) throw ToolError(kExitOutput, why);
         return;
     }
-    RasterImage image = source;
-    if (image.bitDepth == 16) {
-        image = zunhost::reduceTo8Bits(image);
+    // 16-bit images are reduced first; 8-bit ones are written as they are, without a copy.
+    RasterImage reduced;
+    const RasterImage* image = &source;
+    if (source.bitDepth == 16) {
+        reduced = zunhost::reduceTo8Bits(source);
+        image = &reduced;
         warnings->push_back("16-bit channels reduced to 8 bits");
     }
-    std::vector<uint8_t> bytes;
-    try {
-        switch (kind) {
-            case FileKind::Png: bytes = zunhost::encodePng(image); break;
-            case FileKind::Pam: bytes = zunhost::encodePnm(image, zunhost::PnmKind::Pam); break;
-            case FileKind::Ppm:
-                if (image.hasAlpha() || image.paletteHasAlpha()) warnings->push_back("alpha channel dropped (PPM holds none)");
-                bytes = zunhost::encodePnm(image, zunhost::PnmKind::Ppm);
-                break;
-            case FileKind::Pgm:
-                if (image.layout != PixelLayout::Gray)
-                    throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
-                                                    zunhost::layoutName(image.layout) + "; use .png, .pam or .ppm");
-                bytes = zunhost::encodePnm(image, zunhost::PnmKind::Pgm);
-                break;
-            default:
-                throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
-        }
-    } catch (const ImageError& e) {
-        throw ToolError(statusOf(e), e.what());
+    switch (kind) {
+        case FileKind::Png:
+            writeAtomically(path, [image](std::FILE* f) { zunhost::writePng(f, *image); });
+            break;
+        case FileKind::Pam:
+            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); });
+            break;
+        case FileKind::Ppm:
+            if (image->hasAlpha() || image->paletteHasAlpha()) warnings->push_back("alpha channel dropped (PPM holds none)");
+            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
+            break;
+        case FileKind::Pgm:
+            if (image->layout != PixelLayout::Gray)
+                throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
+                                                zunhost::layoutName(image->layout) + "; use .png, .pam or .ppm");
+            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
+            break;
+        default:
+            throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
     }
-    if (!zunhost::writeFileAtomically(path, bytes, &why)) throw ToolError(kExitOutput, why);
 }
 
 void refuseOverwritingInput(const std::string& input, const std::string& output) {

@@ -250,11 +250,15 @@ DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string&
 }
 
 HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, std::vector<std::string>* warnings) {
-    RasterImage image = source;
-    if (image.bitDepth == 16) {
-        image = zunhost::reduceTo8Bits(image);
+    // 16-bit images are reduced first; 8-bit ones are read in place.
+    RasterImage reduced;
+    const RasterImage* sourceImage = &source;
+    if (source.bitDepth == 16) {
+        reduced = zunhost::reduceTo8Bits(source);
+        sourceImage = &reduced;
         warnings->push_back("16-bit channels reduced to 8 bits");
     }
+    const RasterImage& image = *sourceImage;
     if (image.hasColorKey) warnings->push_back("transparent colour key dropped");
     HostImage host;
     host.width = image.width;

@@ -158,6 +158,15 @@ TEST(CliCorpus, DecodeWritesEveryOutputType) {
     EXPECT_EQ(loadPnm(dir / "a.ppm").pixels, png.pixels);
     ASSERT_EQ(zuntga({"decode", corpus("ubw8.tga"), dir / "g.pgm"}).status, 0);
     EXPECT_EQ(loadPnm(dir / "g.pgm").layout, PixelLayout::Gray);
+    // Palette and grey images are expanded where the output type has no palette or grey form.
+    ASSERT_EQ(zuntga({"decode", corpus("ucm8.tga"), dir / "p.png"}).status, 0);
+    ASSERT_EQ(zuntga({"decode", corpus("ucm8.tga"), dir / "p.pam"}).status, 0);
+    EXPECT_EQ(loadPnm(dir / "p.pam").pixels, zunhost::expandPalette(loadPng(dir / "p.png")).pixels);
+    ASSERT_EQ(zuntga({"decode", corpus("ubw8.tga"), dir / "g.ppm"}).status, 0);
+    const RasterImage greyAsRgb = loadPnm(dir / "g.ppm");
+    const RasterImage grey = loadPnm(dir / "g.pgm");
+    ASSERT_EQ(greyAsRgb.pixels.size(), grey.pixels.size() * 3);
+    for (size_t i = 0; i < grey.pixels.size(); ++i) ASSERT_EQ(greyAsRgb.pixels[3 * i + 1], grey.pixels[i]);
     // A colour image has no PGM form: a usage error, and no file.
     expectFailure(zuntga({"decode", in, dir / "c.pgm"}), 1, "PGM");
     EXPECT_FALSE(clitest::exists(dir / "c.pgm"));
