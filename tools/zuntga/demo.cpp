@@ -1,11 +1,8 @@
 // zuntga demo: draws the chart, writes it in every form the module writes, reads each file
 // back through the module, checks the pixels, writes a PNG preview of each, and prints a table.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -106,12 +103,10 @@ std::string withThousands(uint64_t v) {
 }
 
 void makeDirectory(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw ToolError(kExitOutput, "not a directory");
-        return;
-    }
-    if (::mkdir(dir.c_str(), 0777) != 0) throw ToolError(kExitOutput, std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw ToolError(kExitOutput, ec.message());
+    if (!std::filesystem::is_directory(dir)) throw ToolError(kExitOutput, "not a directory");
 }
 
 }  // namespace
