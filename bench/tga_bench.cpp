@@ -142,6 +142,7 @@ struct Row {
     double memcpyBytes = 0;    // size of the plain copy it is held against
     Timing module, plain, stb, pillow;
     double memcpy = 0;
+    double streamAlone = 0;    // the memory stream serving the module's calls, and nothing else
     int64_t moduleBytes = -1;  // bytes the module obtained from the platform library
     int64_t expectedBytes = -1;  // the most it may obtain: the instance and its row buffers
 };
@@ -160,7 +161,9 @@ std::string ratio(double x) {
     return buf;
 }
 
-// What the row must reach, and whether it does.
+// What the row must reach, and whether it does. A missed target also says how far the
+// memory stream alone, serving the same calls, gets towards it: where even that falls
+// short, the target cannot be met with this stream and this traffic.
 std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
     *peerRatio = 0;
     *memRatio = r.module.ok() ? r.memcpy / r.module.seconds : 0;
@@ -168,52 +171,58 @@ std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
     double peer = 0;
     for (const Timing* t : {&r.stb, &r.pillow})
         if (t->ok() && (peer == 0 || t->seconds < peer)) peer = t->seconds;
-    std::vector<std::string> missed;
-    std::string need;
+    struct Goal {
+        std::string name;
+        double allowed;  // the most seconds the module may take
+        double base;     // what the ratio is formed with
+        bool againstPeer;
+    };
+    std::vector<Goal> goals;
     if (peer > 0) {
         *peerRatio = peer / r.module.seconds;
         if (r.memcpy / peer > 0.45) {
-            need = ">=0.9 memcpy";
-            if (*memRatio < 0.9) missed.push_back("0.9 memcpy");
+            goals.push_back({"0.9x memcpy", r.memcpy / 0.9, r.memcpy, false});
         } else {
             const double want = r.write && r.rle ? 3.0 : 2.0;
-            need = ">=" + ratio(want).substr(0, 1) + "x peer";
-            if (*peerRatio < want) missed.push_back(ratio(want).substr(0, 1) + "x peer");
+            goals.push_back({ratio(want).substr(0, 1) + "x peer", peer / want, peer, true});
         }
     }
     if (!r.write && !r.rle) {
         const std::string& f = r.formKey;
-        double floor = 0;
-        if (f == "grey8" || f == "pal8" || f == "rgb24" || f == "rgba32") floor = 0.8;
-        if (f == "rgb15" || f == "rgb16" || f == "rgb32") floor = 0.4;
-        if (floor > 0) {
-            need += (need.empty() ? ">=" : ", >=") + ratio(floor).substr(0, 3) + " memcpy";
-            if (*memRatio < floor) missed.push_back(ratio(floor).substr(0, 3) + " memcpy");
-        }
+        if (f == "grey8" || f == "pal8" || f == "rgb24" || f == "rgba32")
+            goals.push_back({"0.8x memcpy", r.memcpy / 0.8, r.memcpy, false});
+        if (f == "rgb15" || f == "rgb16" || f == "rgb32")
+            goals.push_back({"0.4x memcpy", r.memcpy / 0.4, r.memcpy, false});
     }
-    if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) missed.push_back("memory");
-    if (need.empty()) need = "(no peer)";
-    if (missed.empty()) return "met";
-    std::string s = "MISSED";
-    for (const std::string& m : missed) s += " " + m;
-    return s;
+    std::string missed;
+    for (const Goal& g : goals) {
+        if (r.module.seconds <= g.allowed) continue;
+        missed += " " + g.name;
+        if (r.streamAlone > 0)
+            missed += " (stream alone " + ratio(g.base / r.streamAlone) + "x" + (g.againstPeer ? "" : " memcpy") + ")";
+    }
+    if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) missed += " memory";
+    if (goals.empty()) return r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes ? "MISSED memory" : "met (no peer)";
+    return missed.empty() ? "met" : "MISSED" + missed;
 }
 
 void printTable(const std::vector<Row>& rows, bool withPlain) {
-    std::printf("| case | module | %sstb | Pillow | memcpy | module / fastest peer | module / memcpy | module memory | target |\n",
+    std::printf("| case | module | %sstb | Pillow | memcpy | stream alone | module / fastest peer | module / memcpy | "
+                "module memory (bytes) | target |\n",
                 withPlain ? "plain loops | " : "");
-    std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
+    std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
     for (const Row& r : rows) {
         double pr, mr;
         const std::string v = verdict(r, &pr, &mr);
-        Timing mem;
+        Timing mem, alone;
         mem.seconds = r.memcpy;
+        alone.seconds = r.streamAlone;
         std::string memory = r.moduleBytes >= 0 ? std::to_string(r.moduleBytes) : "";
         if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes)
             memory += " (allowed " + std::to_string(r.expectedBytes) + ")";
-        std::printf("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), mbps(r, r.module).c_str(),
+        std::printf("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), mbps(r, r.module).c_str(),
                     withPlain ? (mbps(r, r.plain) + " | ").c_str() : "", mbps(r, r.stb).c_str(),
-                    mbps(r, r.pillow).c_str(), mbps(r, mem).c_str(), pr > 0 ? ratio(pr).c_str() : "-",
+                    mbps(r, r.pillow).c_str(), mbps(r, mem).c_str(), mbps(r, alone).c_str(), pr > 0 ? ratio(pr).c_str() : "-",
                     mr > 0 ? ratio(mr).c_str() : "-", memory.c_str(), v.c_str());
     }
 }
@@ -345,6 +354,86 @@ int64_t instanceBytes(const PluginModule& m) {
     return zunHeapPeakBytes() - live;
 }
 
+// ---- the host stream's own share ---------------------------------------------------
+
+// Passes every call on to a stream and notes each read and write: its buffer and byte
+// count, so that the same traffic can be replayed on the stream alone. The replay uses
+// the very buffers the module used where they are the host's, and where they were the
+// module's own (freed by now) a stand-in at the same offset within a 4096-byte page:
+// the library copy inside the stream is several times slower on some machines for
+// some distances between source and destination, so the addresses have to match.
+struct Recorder {
+    struct Call {
+        const uint8_t* buffer;
+        uint32_t bytes;
+    };
+    HostStream base;  // first: the module sees a HostStream
+    HostStream* inner;
+    std::vector<Call> reads, writes;
+
+    explicit Recorder(HostStream* to) : base{&read, &write, &seek}, inner(to) {}
+    static Recorder* self(HostStream* s) { return reinterpret_cast<Recorder*>(s); }
+    static int32_t read(HostStream* s, void* b, uint32_t n) {
+        self(s)->reads.push_back({static_cast<const uint8_t*>(b), n});
+        return self(s)->inner->read(self(s)->inner, b, n);
+    }
+    static int32_t write(HostStream* s, const void* b, uint32_t n) {
+        self(s)->writes.push_back({static_cast<const uint8_t*>(b), n});
+        return self(s)->inner->write(self(s)->inner, b, n);
+    }
+    static int32_t seek(HostStream* s, int32_t offset, int32_t origin) {
+        return self(s)->inner->seek(self(s)->inner, offset, origin);
+    }
+};
+
+// Where a recorded call's bytes go (or come from) in the replay.
+class ReplayBuffers {
+public:
+    static constexpr uintptr_t kPage = 4096;
+    ReplayBuffers(const uint8_t* hostStart, size_t hostBytes, const std::vector<Recorder::Call>& calls)
+        : lo_(hostStart), hi_(hostStart + hostBytes) {
+        size_t most = 0;
+        for (const Recorder::Call& c : calls)
+            if (!isHost(c)) most = std::max<size_t>(most, c.bytes);
+        scratch_.assign(most + 2 * kPage, 1);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(scratch_.data());
+        page_ = scratch_.data() + (kPage - a % kPage) % kPage;
+    }
+    uint8_t* at(const Recorder::Call& c) {
+        if (isHost(c)) return const_cast<uint8_t*>(c.buffer);
+        return page_ + reinterpret_cast<uintptr_t>(c.buffer) % kPage;
+    }
+
+private:
+    bool isHost(const Recorder::Call& c) const { return c.buffer >= lo_ && c.buffer + c.bytes <= hi_; }
+    const uint8_t* lo_;
+    const uint8_t* hi_;
+    std::vector<uint8_t> scratch_;
+    uint8_t* page_;
+};
+
+// The module's reads of one image, made by the same memory stream alone.
+double replayReads(const Options& o, MemoryStream& in, const std::vector<Recorder::Call>& calls,
+                   std::vector<uint8_t>& dst) {
+    ReplayBuffers buffers(dst.data(), dst.size(), calls);
+    HostStream* h = in.host();
+    return bestOf(o, [&] {
+        in.rewind();
+        for (const Recorder::Call& c : calls) h->read(h, buffers.at(c), c.bytes);
+    });
+}
+
+// The module's writes of one image, made from the same rows into the same memory stream alone.
+double replayWrites(const Options& o, MemoryStream& out, const std::vector<Recorder::Call>& calls,
+                    const std::vector<uint8_t>& rows) {
+    ReplayBuffers buffers(rows.data(), rows.size(), calls);
+    HostStream* h = out.host();
+    return bestOf(o, [&] {
+        out.clear();
+        for (const Recorder::Call& c : calls) h->write(h, buffers.at(c), c.bytes);
+    });
+}
+
 // ---- the module ------------------------------------------------------------------
 
 struct ModuleRead {
@@ -354,10 +443,11 @@ struct ModuleRead {
     int32_t stride;
     MemoryStream stream;
     HeaderInfo info;
+    HostStream* host = nullptr;  // the stream the module sees, when not the memory stream itself
 
     bool run() {
         stream.rewind();
-        PluginInstance r = m->openReader(stream.host());
+        PluginInstance r = m->openReader(host != nullptr ? host : stream.host());
         if (!r) return false;
         info = HeaderInfo{};
         info.size = sizeof info;
@@ -368,7 +458,7 @@ struct ModuleRead {
 };
 
 Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase& c, std::vector<uint8_t>& dst,
-                         const std::vector<uint8_t>& expected, int64_t* bytes) {
+                         const std::vector<uint8_t>& expected, int64_t* bytes, double* streamAlone) {
     Timing t;
     const uint32_t d = deliveredPixelBytes(c.form);
     ModuleRead mr{&m, dst.data(), c.img->height, int32_t(c.img->width * d),
@@ -376,7 +466,11 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
     std::fill(dst.begin(), dst.end(), 0x5A);
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
-    if (!mr.run()) {
+    Recorder rec(mr.stream.host());
+    mr.host = &rec.base;
+    const bool opened = mr.run();
+    mr.host = nullptr;
+    if (!opened) {
         t.note = "refused";
         return t;
     }
@@ -385,6 +479,7 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
         t.note = "wrong pixels";
         return t;
     }
+    if (streamAlone) *streamAlone = replayReads(o, mr.stream, rec.reads, dst);
     t.seconds = bestOf(o, [&] { mr.run(); });
     return t;
 }
@@ -397,10 +492,11 @@ struct ModuleWrite {
     int32_t stride;
     uint32_t height;
     MemoryStream out;
+    HostStream* host = nullptr;  // the stream the module sees, when not the memory stream itself
 
     bool run() {
         out.clear();
-        PluginInstance w = m->openWriter(out.host());
+        PluginInstance w = m->openWriter(host != nullptr ? host : out.host());
         if (!w) return false;
         desc.options = &options;
         WriteSetup setup{};
@@ -412,7 +508,7 @@ struct ModuleWrite {
 };
 
 Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceImage& img, WriteForm f, bool rle,
-                          int64_t* bytes) {
+                          int64_t* bytes, double* streamAlone) {
     Timing t;
     ModuleWrite mw{};
     mw.m = &m;
@@ -435,7 +531,11 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
     mw.height = img.height;
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
-    if (!mw.run()) {
+    Recorder rec(mw.out.host());
+    mw.host = &rec.base;
+    const bool opened = mw.run();
+    mw.host = nullptr;
+    if (!opened) {
         t.note = "refused";
         return t;
     }
@@ -444,6 +544,10 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
     if (!checkWritten(mw.out.bytes(), img, f, &why)) {
         t.note = why;
         return t;
+    }
+    if (streamAlone) {
+        const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index : f == WriteForm::Grey8 ? img.grey : img.bgr;
+        *streamAlone = replayWrites(o, mw.out, rec.writes, source);
     }
     t.seconds = bestOf(o, [&] { mw.run(); });
     return t;
@@ -720,9 +824,9 @@ int main(int argc, char** argv) {
         r.hostBytes = double(c.img->width) * c.img->height * deliveredPixelBytes(c.form);
         r.memcpyBytes = r.hostBytes;
         const std::vector<uint8_t> expected = expectedDelivered(*c.img, c.form);
-        r.module = measureModuleRead(o, *module, c, dst, expected, &r.moduleBytes);
+        r.module = measureModuleRead(o, *module, c, dst, expected, &r.moduleBytes, &r.streamAlone);
         r.expectedBytes = instance + int64_t(c.img->width) * storedPixelBytes(c.form) + 32;
-        if (plain) r.plain = measureModuleRead(o, *plain, c, dst, expected, nullptr);
+        if (plain) r.plain = measureModuleRead(o, *plain, c, dst, expected, nullptr, nullptr);
         r.stb = measureStbRead(o, c);
         r.memcpy = memcpySeconds(o, size_t(r.memcpyBytes));
         rows.push_back(std::move(r));
@@ -743,10 +847,10 @@ int main(int argc, char** argv) {
                 const uint32_t hostPixel = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
                 r.hostBytes = double(img.width) * img.height * hostPixel;
                 r.memcpyBytes = double(img.width) * img.height * writeStoredBytes(f);
-                r.module = measureModuleWrite(o, *module, img, f, r.rle, &r.moduleBytes);
+                r.module = measureModuleWrite(o, *module, img, f, r.rle, &r.moduleBytes, &r.streamAlone);
                 const int64_t line = int64_t(img.width) * writeStoredBytes(f);
                 r.expectedBytes = instance + line + 3 * line;
-                if (plain) r.plain = measureModuleWrite(o, *plain, img, f, r.rle, nullptr);
+                if (plain) r.plain = measureModuleWrite(o, *plain, img, f, r.rle, nullptr, nullptr);
                 r.stb = measureStbWrite(o, img, inputs[i], f, r.rle);
                 r.memcpy = memcpySeconds(o, size_t(r.memcpyBytes));
                 rows.push_back(std::move(r));

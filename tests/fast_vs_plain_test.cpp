@@ -65,6 +65,10 @@ TEST(FastVsPlain, RleEncodersGiveThePlainPackets) {
                 std::vector<uint8_t> plain(size_t(w) * (e.pixelBytes + 1)), fast(plain.size());
                 const uint32_t n = e.plain(plain.data(), row.data(), w);
                 ASSERT_EQ(e.fast(fast.data(), row.data(), w), n) << e.pixelBytes << " bytes, width " << w << ", kind " << kind;
+                // Only the bytes the encoder returns are its output; the fast one may
+                // leave scratch past them, inside the buffer.
+                plain.resize(n);
+                fast.resize(n);
                 ASSERT_EQ(fast, plain) << e.pixelBytes << " bytes, width " << w << ", kind " << kind;
             }
         }

@@ -14,91 +14,100 @@ namespace {
 // packets of 128, then one repeat packet of the rest when that is 2 or more; a rest
 // of 1, and every pixel unequal to both neighbours ("lone"), goes into raw packets
 // of at most 128 pixels, which run on across such pixels until a run closes them.
-// So the row can be cut at run starts and run ends, found a block at a time.
+// So the row is first turned into one bit per pixel, "equals the next pixel" (16
+// pixels a compare with SSE2), and then cut at the run starts and run ends that the
+// bits show, 64 pixels a word; stretches of lone pixels are copied whole.
 
-using Encoder = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
+constexpr uint32_t kWordBits = 64;
+constexpr uint32_t kWordShift = 6;
+constexpr uint32_t kBitIndexMask = kWordBits - 1;
+// Room for the bits of the widest row the 16-bit header can describe.
+constexpr uint32_t kMaxRowPixels = 65536;
+constexpr uint32_t kMaxWords = kMaxRowPixels / kWordBits;
+constexpr uint32_t kCopyChunk = 16;  // a lone stretch this short is copied as two words
 
 template <uint32_t S>
-inline bool samePixel(const uint8_t* a, const uint8_t* b) {
-    if (S == kPixelBytes16) return loadLe16(a) == loadLe16(b);
-    if (S == kPixelBytes32) return loadWord32(a) == loadWord32(b);
-    for (uint32_t k = 0; k < S; ++k)
-        if (a[k] != b[k]) return false;
-    return true;
+inline uint32_t pixelValue(const uint8_t* p) {
+    constexpr uint32_t kByte1 = 8, kByte2 = 16;
+    if (S == kPixelBytes8) return p[0];
+    if (S == kPixelBytes16) return loadLe16(p);
+    if (S == kPixelBytes24) return uint32_t(p[0]) | (uint32_t(p[1]) << kByte1) | (uint32_t(p[2]) << kByte2);
+    return loadWord32(p);
 }
 
 #if ZUNTGA_HAVE_SSE2
-constexpr uint32_t kVectorBytes = 16;
+constexpr uint32_t kBlockPixels = 16;
 
-// Pixels compared per block, and the bit that stands for pixel p of the block in the
-// block's mask: bit p * stride.
-template <uint32_t S> struct Block;
-template <> struct Block<1> { static constexpr uint32_t pixels = 16, stride = 1, bits = 0xFFFF; };
-template <> struct Block<2> { static constexpr uint32_t pixels = 8, stride = 2, bits = 0x5555; };
-template <> struct Block<3> { static constexpr uint32_t pixels = 5, stride = 3, bits = 0x1249; };
-template <> struct Block<4> { static constexpr uint32_t pixels = 4, stride = 1, bits = 0xF; };
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Bit p * stride set when pixel p of the block equals pixel p + 1.
+// Three-byte pixels: bit j set when pixel j of the 5 at p equals pixel j + 1 (reads 19
+// bytes). Byte k of the 16 compared equals byte k + 3; a pixel is equal when all three
+// of its bytes are, and the bits at 0, 3, 6, 9 and 12 close up to 0 to 4.
+constexpr uint32_t kBlockPixels24 = 5;
+inline uint32_t equalBits5Of24(const uint8_t* p) {
+    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), load16(p + kPixelBytes24))));
+    const uint32_t e = m & (m >> 1) & (m >> 2);
+    constexpr uint32_t kP0 = 1u << 0, kP1 = 1u << 1, kP2 = 1u << 2, kP3 = 1u << 3, kP4 = 1u << 4;
+    return (e & kP0) | ((e >> 2) & kP1) | ((e >> 4) & kP2) | ((e >> 6) & kP3) | ((e >> 8) & kP4);
+}
+
+// Bit j set when pixel j of the 16 at p equals pixel j + 1 (reads 16 pixels and one more).
 template <uint32_t S>
-inline uint32_t equalNeighbours(const uint8_t* at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + S));
-    if (S == kPixelBytes32) return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
-    if (S == kPixelBytes16) return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)));
-    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-    if (S == kPixelBytes24) return m & (m >> 1) & (m >> 2);  // all three bytes of the pixel
-    return m;
+inline uint32_t equalBits16(const uint8_t* p) {
+    constexpr uint32_t kQuarter = 4 * S, kHalf = 8 * S, kThreeQuarters = 12 * S;
+    if (S == kPixelBytes8) return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), load16(p + S))));
+    if (S == kPixelBytes16) {
+        const __m128i lo = _mm_cmpeq_epi16(load16(p), load16(p + S));
+        const __m128i hi = _mm_cmpeq_epi16(load16(p + kHalf), load16(p + kHalf + S));
+        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+    }
+    const __m128i a = _mm_cmpeq_epi32(load16(p), load16(p + S));
+    const __m128i b = _mm_cmpeq_epi32(load16(p + kQuarter), load16(p + kQuarter + S));
+    const __m128i c = _mm_cmpeq_epi32(load16(p + kHalf), load16(p + kHalf + S));
+    const __m128i d = _mm_cmpeq_epi32(load16(p + kThreeQuarters), load16(p + kThreeQuarters + S));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
 }
 #endif
 
-// The first pixel k in [from, last) whose equality with pixel k + 1 is `equal`, or
-// last when there is none. last is the row's final pixel, which has no successor.
-template <uint32_t S, bool equal>
-uint32_t findNeighbour(const uint8_t* src, uint32_t from, uint32_t last) {
-    uint32_t k = from;
+// Fills bits[0 .. words) with bit k = (pixel k equals pixel k + 1) for k below last;
+// every other bit is 0.
+template <uint32_t S>
+void equalNeighbourBits(const uint8_t* src, uint32_t last, uint64_t* bits, uint32_t words) {
+    for (uint32_t w = 0; w < words; ++w) bits[w] = 0;
+    uint32_t k = 0;
 #if ZUNTGA_HAVE_SSE2
-    // Both loads of a block stay inside the row: (k + 1) * S + 16 <= (last + 1) * S.
-    using B = Block<S>;
-    for (; static_cast<uint64_t>(k) * S + kVectorBytes <= static_cast<uint64_t>(last) * S; k += B::pixels) {
-        uint32_t bits = equalNeighbours<S>(src + static_cast<uint64_t>(k) * S);
-        bits = (equal ? bits : ~bits) & B::bits;
-        if (bits != 0) return k + lowestSetBit(bits) / B::stride;
+    if (S != kPixelBytes24) {
+        // Pixels k to k + 16 must lie in the row: k + 16 <= last.
+        for (; k + kBlockPixels <= last; k += kBlockPixels)
+            bits[k >> kWordShift] |= uint64_t(equalBits16<S>(src + uint64_t(k) * S)) << (k & kBitIndexMask);
+    } else {
+        // Bytes 3k to 3k + 18 must lie in the row: 3k + 19 <= 3 * (last + 1), so k + 6 <= last.
+        // Five-pixel blocks straddle words; the bits that spill over go to the next one.
+        constexpr uint32_t kBlockReach24 = kBlockPixels24 + 1;
+        for (; k + kBlockReach24 <= last; k += kBlockPixels24) {
+            const uint64_t b = equalBits5Of24(src + uint64_t(k) * kPixelBytes24);
+            const uint32_t at = k & kBitIndexMask;
+            bits[k >> kWordShift] |= b << at;
+            if (at + kBlockPixels24 > kWordBits) bits[(k >> kWordShift) + 1] |= b >> (kWordBits - at);
+        }
     }
 #endif
+    uint32_t previous = pixelValue<S>(src + uint64_t(k) * S);
     for (; k < last; ++k) {
-        const uint8_t* p = src + static_cast<uint64_t>(k) * S;
-        if (samePixel<S>(p, p + S) == equal) return k;
+        const uint32_t next = pixelValue<S>(src + uint64_t(k + 1) * S);
+        bits[k >> kWordShift] |= uint64_t(previous == next) << (k & kBitIndexMask);
+        previous = next;
     }
-    return last;
 }
 
-#if ZUNTGA_HAVE_SSE2
-// Cutting the row into runs and stretches pays when they are long (screenshots,
-// flat areas, noise); where they are a few pixels each (photographs) the plain
-// pixel-by-pixel loop is quicker. The first pixels of the row decide: the changes
-// between "equals the next pixel" and "differs from it" are counted there.
-constexpr uint32_t kSamplePixels = 512;
-constexpr uint32_t kShortPieceRatio = 8;  // fewer than 8 pixels a piece: plain loop
-
 template <uint32_t S>
-bool piecesAreShort(const uint8_t* src, uint32_t last) {
-    using B = Block<S>;
-    const uint32_t end = last < kSamplePixels ? last : kSamplePixels;
-    uint32_t changes = 0, sampled = 0;
-    for (uint32_t k = 0; static_cast<uint64_t>(k) * S + kVectorBytes <= static_cast<uint64_t>(last) * S && k < end;
-         k += B::pixels) {
-        const uint32_t bits = equalNeighbours<S>(src + static_cast<uint64_t>(k) * S) & B::bits;
-        changes += setBits((bits ^ (bits >> B::stride)) & (B::bits >> B::stride));
-        sampled += B::pixels;
-    }
-    return changes * kShortPieceRatio > sampled;
-}
-#endif
-
-template <uint32_t S>
-class RowEncoder {
+class PieceWriter {
 public:
-    RowEncoder(uint8_t* destination, const uint8_t* source) : out_(destination), src_(source) {}
+    PieceWriter(uint8_t* destination, const uint8_t* source, uint32_t count)
+        : out_(destination),
+          limit_(destination + uint64_t(count) * (S + 1)),
+          src_(source),
+          srcEnd_(source + uint64_t(count) * S) {}
 
     // Pixels [first, first + n) go into raw packets.
     void lone(uint32_t first, uint32_t n) {
@@ -109,8 +118,19 @@ public:
             }
             const uint32_t room = kMaxPacketPixels - rawPixels_;
             const uint32_t take = n < room ? n : room;
-            copyBytes(out_, src_ + static_cast<uint64_t>(first) * S, take * S);
-            out_ += take * S;
+            const uint8_t* from = src_ + uint64_t(first) * S;
+            const uint32_t bytes = take * S;
+            // Short stretches, the common case in photographs, as two word moves. The
+            // bytes past the stretch are overwritten by what follows, and both moves
+            // stay inside the source row and the destination's count * (S + 1) bytes.
+            if (bytes <= kCopyChunk && out_ + kCopyChunk <= limit_ && from + kCopyChunk <= srcEnd_) {
+                constexpr uint32_t kHalfChunk = kCopyChunk / 2;
+                storeWord64(out_, loadWord64(from));
+                storeWord64(out_ + kHalfChunk, loadWord64(from + kHalfChunk));
+            } else {
+                copyBytes(out_, from, bytes);
+            }
+            out_ += bytes;
             rawPixels_ += take;
             first += take;
             n -= take;
@@ -121,7 +141,7 @@ public:
     // A run of n >= 2 pixels equal to pixel `first`.
     void run(uint32_t first, uint32_t n) {
         closeRaw();
-        const uint8_t* pixel = src_ + static_cast<uint64_t>(first) * S;
+        const uint8_t* pixel = src_ + uint64_t(first) * S;
         for (; n >= kMaxPacketPixels; n -= kMaxPacketPixels) repeat(pixel, kMaxPacketPixels);
         if (n >= 2) repeat(pixel, n);
         else if (n == 1) lone(first, 1);  // the rest of a long run opens a raw packet
@@ -147,52 +167,72 @@ private:
     }
 
     uint8_t* out_;
+    uint8_t* const limit_;
     const uint8_t* src_;
+    const uint8_t* const srcEnd_;
     uint8_t* rawHeader_ = nullptr;
     uint32_t rawPixels_ = 0;
 };
 
 template <uint32_t S>
-uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t count, Encoder plain) {
+uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t count) {
     if (count == 0) return 0;
     const uint32_t last = count - 1;
-#if ZUNTGA_HAVE_SSE2
-    if (piecesAreShort<S>(source, last)) return plain(destination, source, count);
-#else
-    static_cast<void>(plain);
-#endif
-    RowEncoder<S> enc(destination, source);
+    const uint32_t words = (last >> kWordShift) + 1;
+    uint64_t bits[kMaxWords];
+    if (words > kMaxWords) return 0;  // wider than any TGA row; the callers never pass one
+    equalNeighbourBits<S>(source, last, bits, words);
+
+    // The first k >= from whose bit is set, or last when none is; the first k >= from
+    // whose bit is clear (the bit of last always is).
+    auto nextEqual = [&](uint32_t from) -> uint32_t {
+        uint32_t w = from >> kWordShift;
+        uint64_t word = bits[w] & (~uint64_t(0) << (from & kBitIndexMask));
+        while (word == 0) {
+            if (++w == words) return last;
+            word = bits[w];
+        }
+        return (w << kWordShift) + lowestSetBit64(word);
+    };
+    auto nextUnequal = [&](uint32_t from) -> uint32_t {
+        uint32_t w = from >> kWordShift;
+        uint64_t word = ~bits[w] & (~uint64_t(0) << (from & kBitIndexMask));
+        while (word == 0) word = ~bits[++w];
+        return (w << kWordShift) + lowestSetBit64(word);
+    };
+
+    PieceWriter<S> out(destination, source, count);
     uint32_t i = 0;
     while (i < count) {
-        const uint32_t runStart = findNeighbour<S, true>(source, i, last);
+        const uint32_t runStart = nextEqual(i);
         if (runStart == last) {  // no two equal neighbours left: the rest is lone
-            enc.lone(i, count - i);
+            out.lone(i, count - i);
             break;
         }
-        enc.lone(i, runStart - i);
-        const uint32_t runEnd = findNeighbour<S, false>(source, runStart + 1, last);
-        enc.run(runStart, runEnd - runStart + 1);
+        if (runStart != i) out.lone(i, runStart - i);
+        const uint32_t runEnd = nextUnequal(runStart + 1);
+        out.run(runStart, runEnd - runStart + 1);
         i = runEnd + 1;
     }
-    return static_cast<uint32_t>(enc.finish() - destination);
+    return static_cast<uint32_t>(out.finish() - destination);
 }
 
 }  // namespace
 
 uint32_t EncodeRle8Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes8>(destination, source, count, EncodeRle8);
+    return encodeRowFast<kPixelBytes8>(destination, source, count);
 }
 
 uint32_t EncodeRle16Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes16>(destination, source, count, EncodeRle16);
+    return encodeRowFast<kPixelBytes16>(destination, source, count);
 }
 
 uint32_t EncodeRle24Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes24>(destination, source, count, EncodeRle24);
+    return encodeRowFast<kPixelBytes24>(destination, source, count);
 }
 
 uint32_t EncodeRle32Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes32>(destination, source, count, EncodeRle32);
+    return encodeRowFast<kPixelBytes32>(destination, source, count);
 }
 
 }  // namespace zuntga
