@@ -252,7 +252,7 @@ std::string readOnce(GetPlugStructFn getPlugStruct, const uint8_t* s, size_t siz
 std::string fuzzRead(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t size) {
     uint8_t control[kReadControlBytes] = {};
     const size_t taken = size < kReadControlBytes ? size : kReadControlBytes;
-    std::memcpy(control, data, taken);
+    if (taken != 0) std::memcpy(control, data, taken);
     const uint8_t* s = data + taken;
     const size_t streamSize = size - taken;
     const int32_t before = zunHeapLiveBlocks();

@@ -159,7 +159,7 @@ std::string readBack(GetPlugStructFn getPlugStruct, const std::vector<uint8_t>& 
 std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t size) {
     uint8_t c[kWriteControlBytes] = {};
     const size_t taken = size < kWriteControlBytes ? size : kWriteControlBytes;
-    std::memcpy(c, data, taken);
+    if (taken != 0) std::memcpy(c, data, taken);
     const uint8_t* rest = data + taken;
     const size_t restSize = size - taken;
     auto source = [&](size_t i) -> uint8_t { return restSize == 0 ? 0 : rest[i % restSize]; };
