@@ -100,6 +100,10 @@ void equalNeighbourBits(const uint8_t* src, uint32_t last, uint64_t* bits, uint3
     }
 }
 
+// Writes the packets piece by piece. In photographs the pieces are a pixel or two
+// and their kinds alternate at random, so the common steps avoid branches: a raw
+// packet is open while rawPixels_ is above 0, and closing one stores its header
+// through a pointer that points at a spare byte when none is open.
 template <uint32_t S>
 class PieceWriter {
 public:
@@ -109,28 +113,33 @@ public:
           src_(source),
           srcEnd_(source + uint64_t(count) * S) {}
 
-    // Pixels [first, first + n) go into raw packets.
+    // Pixels [first, first + n) go into raw packets; n may be 0.
     void lone(uint32_t first, uint32_t n) {
+        const uint8_t* from = src_ + uint64_t(first) * S;
+        const uint32_t bytes = n * S;
+        // A short stretch that leaves the packet below 128 pixels: its header byte (if
+        // it opens the packet) and two word moves. The bytes moved past the stretch are
+        // overwritten by what follows; both moves stay inside the source row and the
+        // destination's count * (S + 1) bytes.
+        if (rawPixels_ + n < kMaxPacketPixels && bytes <= kCopyChunk && out_ + 1 + kCopyChunk <= limit_ &&
+            from + kCopyChunk <= srcEnd_) {
+            const bool opens = n != 0 && rawPixels_ == 0;
+            rawHeader_ = opens ? out_ : rawHeader_;
+            out_ += opens ? 1 : 0;
+            constexpr uint32_t kHalfChunk = kCopyChunk / 2;
+            const uint64_t a = loadWord64(from), b = loadWord64(from + kHalfChunk);
+            storeWord64(out_, a);
+            storeWord64(out_ + kHalfChunk, b);
+            out_ += bytes;
+            rawPixels_ += n;
+            return;
+        }
         while (n != 0) {
-            if (rawHeader_ == nullptr) {
-                rawHeader_ = out_++;
-                rawPixels_ = 0;
-            }
+            if (rawPixels_ == 0) rawHeader_ = out_++;
             const uint32_t room = kMaxPacketPixels - rawPixels_;
             const uint32_t take = n < room ? n : room;
-            const uint8_t* from = src_ + uint64_t(first) * S;
-            const uint32_t bytes = take * S;
-            // Short stretches, the common case in photographs, as two word moves. The
-            // bytes past the stretch are overwritten by what follows, and both moves
-            // stay inside the source row and the destination's count * (S + 1) bytes.
-            if (bytes <= kCopyChunk && out_ + kCopyChunk <= limit_ && from + kCopyChunk <= srcEnd_) {
-                constexpr uint32_t kHalfChunk = kCopyChunk / 2;
-                storeWord64(out_, loadWord64(from));
-                storeWord64(out_ + kHalfChunk, loadWord64(from + kHalfChunk));
-            } else {
-                copyBytes(out_, from, bytes);
-            }
-            out_ += bytes;
+            copyBytes(out_, src_ + uint64_t(first) * S, take * S);
+            out_ += take * S;
             rawPixels_ += take;
             first += take;
             n -= take;
@@ -142,6 +151,10 @@ public:
     void run(uint32_t first, uint32_t n) {
         closeRaw();
         const uint8_t* pixel = src_ + uint64_t(first) * S;
+        if (n < kMaxPacketPixels) {
+            repeat(pixel, n);
+            return;
+        }
         for (; n >= kMaxPacketPixels; n -= kMaxPacketPixels) repeat(pixel, kMaxPacketPixels);
         if (n >= 2) repeat(pixel, n);
         else if (n == 1) lone(first, 1);  // the rest of a long run opens a raw packet
@@ -160,9 +173,8 @@ private:
     }
 
     void closeRaw() {
-        if (rawHeader_ == nullptr) return;
-        *rawHeader_ = rawPacketHeader(rawPixels_);
-        rawHeader_ = nullptr;
+        uint8_t* header = rawPixels_ != 0 ? rawHeader_ : &spare_;
+        *header = rawPacketHeader(rawPixels_);
         rawPixels_ = 0;
     }
 
@@ -172,6 +184,7 @@ private:
     const uint8_t* const srcEnd_;
     uint8_t* rawHeader_ = nullptr;
     uint32_t rawPixels_ = 0;
+    uint8_t spare_ = 0;
 };
 
 template <uint32_t S>
@@ -209,7 +222,7 @@ uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t cou
             out.lone(i, count - i);
             break;
         }
-        if (runStart != i) out.lone(i, runStart - i);
+        out.lone(i, runStart - i);
         const uint32_t runEnd = nextUnequal(runStart + 1);
         out.run(runStart, runEnd - runStart + 1);
         i = runEnd + 1;
