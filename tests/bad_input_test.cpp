@@ -428,6 +428,17 @@ TEST(BadInputTool, HeaderExtremes) {
     EXPECT_TRUE(toolDecode(makeTga(mapped(0, 257, 24), std::vector<uint8_t>(771, 9), pixels), false).decoded);
     EXPECT_TRUE(toolDecode(makeTga(mapped(250, 10, 24), std::vector<uint8_t>(30, 9), pixels), false).decoded);
     EXPECT_TRUE(toolDecode(makeTga(mapped(0, 10, 255), std::vector<uint8_t>(mapSize(10, 255), 9), pixels), false).decoded);
+    for (uint8_t bits : {0, 8, 15, 16, 24, 32, 255}) {
+        const std::vector<uint8_t> file = makeTga(mapped(0, 10, bits), std::vector<uint8_t>(mapSize(10, bits), 9), pixels);
+        EXPECT_TRUE(toolDecode(file, false).decoded) << "entry bits " << int(bits);
+    }
+    EXPECT_TRUE(toolDecode(makeTga(mapped(255, 1, 24), std::vector<uint8_t>(3, 9), pixels), false).decoded);
+    EXPECT_TRUE(toolDecode(makeTga(withMapType(fields(2, 24, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
+    EXPECT_TRUE(toolDecode(makeTga(withMapType(fields(3, 8, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
+    const std::vector<uint8_t> longId = makeTga(withId(fields(3, 8, 4, 2), 255), {}, pixels);
+    EXPECT_TRUE(toolDecode(longId, false).decoded);
+    EXPECT_EQ(toolDecode(std::vector<uint8_t>(longId.begin(), longId.begin() + 18 + 254), true).status,
+              zuntool::kExitBadInput);
     const ToolOutcome first256 = toolDecode(makeTga(mapped(256, 1, 24), std::vector<uint8_t>(3, 9), pixels), false);
     EXPECT_EQ(first256.status, zuntool::kExitBadInput);
     EXPECT_NE(first256.message.find("256"), std::string::npos) << first256.message;
