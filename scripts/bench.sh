@@ -34,10 +34,15 @@ broot=${ZUNTGA_BUILD_ROOT:-$root/build}
 fast=$broot/bench
 plain=$broot/bench-plain
 echo "==== building ($fast, $plain)" >&2
-cmake -S "$root" -B "$fast" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_BUILD_BENCH=ON \
-  -DZUNTGA_BUILD_TESTS=OFF >/dev/null
+# The tool is timed when it builds; the table does not need it.
+if ! cmake -S "$root" -B "$fast" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_BUILD_BENCH=ON \
+    -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_TOOLS=ON >/dev/null; then
+  echo "bench.sh: configuring with the zuntga tool failed; going on without it" >&2
+  cmake -S "$root" -B "$fast" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_BUILD_BENCH=ON \
+    -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
+fi
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_FORCE_PLAIN=ON \
-  -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
+  -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_TOOLS=OFF -DZUNTGA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$fast" -j "$jobs" --target tga_bench zunTga >/dev/null
 cmake --build "$plain" -j "$jobs" --target zunTga >/dev/null
 tool=""
@@ -61,9 +66,13 @@ mb=$(awk -v n="$size" 'BEGIN { printf "%.1f", n * n * 3 / 1e6 }')
 best() {
   local best_s="" best_k=""
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
+    local t0 t1 s k
+    t0=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
       echo "failed"; sed 's/^/    /' "$work/err" >&2; return 0; }
-    read -r s k <"$work/time"
+    t1=$(date +%s%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    read -r k <"$work/time"
     if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
     if [ -z "$best_k" ] || [ "$k" -gt "$best_k" ]; then best_k=$k; fi
   done
