@@ -2,7 +2,9 @@
 //
 // Control byte at the start of the input: bit 0 asks for a partial decode (what a
 // truncated file holds); bits 1-2 choose the tool's memory limit (1 KiB, 64 KiB,
-// 1 MiB, 64 MiB). The rest is the file.
+// 1 MiB, 4 MiB). The rest is the file. (A partial decode fills the whole declared image,
+// whatever the file holds, so its time grows with the limit: 4 MiB keeps each input
+// well under a second.)
 //
 // The tool either decodes the image or refuses it with its bad-input status and a
 // message; nothing else may come out of it. A decoded image has the size the file
@@ -22,7 +24,7 @@ std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* d
     const uint8_t control = size == 0 ? 0 : data[0];
     const uint8_t* file = size == 0 ? data : data + 1;
     const size_t fileSize = size == 0 ? 0 : size - 1;
-    static const uint64_t limits[4] = {1u << 10, 1u << 16, 1u << 20, 1u << 26};
+    static const uint64_t limits[4] = {1u << 10, 1u << 16, 1u << 20, 1u << 22};
 
     zuntool::DecodeOptions options;
     options.partial = (control & 1) != 0;
