@@ -1,5 +1,6 @@
 #include "tga/read/row_convert_fast.h"
 
+#include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
 #include "tga/format/word_access.h"
 #include "tga/read/row_convert.h"
@@ -124,29 +125,47 @@ void dropFourthByteRowFast(const uint8_t* src, uint8_t* dst, uint32_t pixels) {
 }
 
 void fillRepeatFast(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies) {
-    uint32_t bytes = pixelBytes * copies;
-    // Runs too short for a word go byte by byte; a pixel size that does not divide a
-    // word (three bytes) repeats every 24 bytes, as three words.
-    constexpr uint32_t kPeriod24 = 24;
-    if (bytes < kWordBytes) {
+    const uint32_t bytes = pixelBytes * copies;
+    // Photographs give runs of two or three pixels: those go pixel by pixel, here
+    // rather than through another call.
+    if (bytes < kWordBytes || !ZUNTGA_LITTLE_ENDIAN) {
+        for (uint32_t i = 0; i < copies; ++i)
+            for (uint32_t b = 0; b < pixelBytes; ++b) *dst++ = pixel[b];
+        return;
+    }
+    // The pixel repeated across words: one word for 1-, 2- and 4-byte pixels, three
+    // (24 bytes, eight pixels) for 3-byte ones.
+    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr uint64_t kEveryWord16 = 0x0001000100010001ull;
+    constexpr uint32_t kShift8 = 8, kShift16 = 16, kShift24 = 24, kShift32 = 32, kShift40 = 40, kShift48 = 48,
+                       kShift56 = 56;
+    uint64_t words[3];
+    uint32_t period = 1;
+    if (pixelBytes == kPixelBytes8) {
+        words[0] = pixel[0] * kEveryByte;
+    } else if (pixelBytes == kPixelBytes16) {
+        words[0] = loadLe16(pixel) * kEveryWord16;
+    } else if (pixelBytes == kPixelBytes32) {
+        const uint64_t v = loadWord32(pixel);
+        words[0] = v | (v << kShift32);
+    } else if (pixelBytes == kPixelBytes24) {
+        const uint64_t v = uint64_t(pixel[0]) | (uint64_t(pixel[1]) << kShift8) | (uint64_t(pixel[2]) << kShift16);
+        words[0] = v | (v << kShift24) | (v << kShift48);
+        words[1] = (v >> kShift16) | (v << kShift8) | (v << kShift32) | (v << kShift56);
+        words[2] = (v >> kShift8) | (v << kShift16) | (v << kShift40);
+        period = 3;
+    } else {
         fillRepeatPlain(dst, pixel, pixelBytes, copies);
         return;
     }
-    uint64_t pattern[3];
-    uint8_t* p = reinterpret_cast<uint8_t*>(pattern);
-    for (uint32_t b = 0; b < sizeof pattern; ++b) p[b] = pixel[b % pixelBytes];
-    const uint32_t period = pixelBytes == kPixelBytes24 ? kPeriod24 : kWordBytes;
-    const uint32_t words = period / kWordBytes;
-    uint32_t phase = 0;
-    while (bytes >= kWordBytes) {
-        storeWord64(dst, pattern[phase]);
-        phase = phase + 1 == words ? 0 : phase + 1;
-        dst += kWordBytes;
-        bytes -= kWordBytes;
+    uint32_t left = bytes, phase = 0;
+    for (; left >= kWordBytes; left -= kWordBytes, dst += kWordBytes) {
+        storeWord64(dst, words[phase]);
+        phase = phase + 1 == period ? 0 : phase + 1;
     }
     // The last bytes continue the pattern where the words stopped.
-    const uint8_t* rest = reinterpret_cast<const uint8_t*>(&pattern[phase]);
-    for (uint32_t b = 0; b < bytes; ++b) dst[b] = rest[b];
+    const uint64_t rest = words[phase];
+    for (uint32_t b = 0; b < left; ++b) dst[b] = static_cast<uint8_t>(rest >> (b * kShift8));
 }
 
 }  // namespace zuntga
