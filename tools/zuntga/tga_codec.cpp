@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,8 @@ constexpr uint8_t kColorMapPresent = 1;
 constexpr uint8_t kFirstRleType = 9;
 // The writer's limit on each dimension (it refuses larger images).
 constexpr int32_t kMaxWriteDimension = 60000;
+// Rows are read in bands of about this many bytes.
+constexpr size_t kBandBytes = size_t{1} << 20;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -196,14 +199,22 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     }
 
     // The image lies top row first in memory. A bottom-up file delivers its bottom row first,
-    // so the band starts at the last row and steps backwards: the rows land in place.
+    // so each band starts at its last row in memory and steps backwards: the rows land in
+    // place. Bands of about kBandBytes let the decode stop at the first short read, so that a
+    // truncated file costs no more than what it holds (rows past its end stay zero).
     const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     const bool bottomUp = f.orientation != OrientationTopDown;
-    uint8_t* first = image.pixels.data() + (bottomUp ? rowBytes * (f.height - 1) : 0);
     const int32_t stride = bottomUp ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    const int32_t rows = t.instance.readLines(f.height, first, stride);
-    if (static_cast<uint32_t>(rows) != f.height)
-        throw ToolError(kExitBadInput, "the module delivered " + std::to_string(rows) + " of " + std::to_string(f.height) + " rows");
+    const uint32_t bandRows = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
+    for (uint32_t done = 0; done < f.height;) {
+        const uint32_t n = std::min(bandRows, f.height - done);
+        uint8_t* first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
+        const int32_t rows = t.instance.readLines(n, first, stride);
+        if (static_cast<uint32_t>(rows) != n)
+            throw ToolError(kExitBadInput, "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
+        done += n;
+        if (source.shortRead && source.shortRead()) break;
+    }
 
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {
