@@ -65,9 +65,13 @@ inline uint32_t lowestSetBit(uint32_t v) {
 
 // Position of the lowest set bit of v, which must not be 0.
 inline uint32_t lowestSetBit64(uint64_t v) {
+#if defined(_MSC_VER) && !defined(__clang__)
     constexpr uint32_t kHalf = 32;
     const uint32_t low = static_cast<uint32_t>(v);
     return low != 0 ? lowestSetBit(low) : kHalf + lowestSetBit(static_cast<uint32_t>(v >> kHalf));
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(v));
+#endif
 }
 
 // Number of set bits of v.
