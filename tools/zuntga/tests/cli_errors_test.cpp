@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/tga_builder.h"
@@ -130,7 +131,43 @@ TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {
         const zunhost::RasterImage image = zunhost::decodePng(clitest::readFile(dir / "out.png"), uint64_t{1} << 30);
         EXPECT_EQ(image.width, 128u);
         EXPECT_EQ(image.height, 128u);
+        if (std::string(name) == "utc24.tga") {
+            // A bottom-up file keeps its bottom rows: 78 whole rows of 384 bytes follow the
+            // 44 bytes of header and image ID. The rows past the end stay zero.
+            ASSERT_EQ(zuntga({"decode", corpus(name), dir / "whole.png"}).status, 0);
+            const zunhost::RasterImage whole = zunhost::decodePng(clitest::readFile(dir / "whole.png"), uint64_t{1} << 30);
+            const size_t row = 128 * 3;
+            for (size_t y = 0; y < 128; ++y) {
+                const auto at = image.pixels.begin() + static_cast<long>(y * row);
+                if (y >= 128 - 78) {
+                    EXPECT_TRUE(std::equal(at, at + static_cast<long>(row), whole.pixels.begin() + static_cast<long>(y * row))) << "row " << y;
+                } else if (y < 128 - 79) {
+                    EXPECT_TRUE(std::all_of(at, at + static_cast<long>(row), [](uint8_t v) { return v == 0; })) << "row " << y;
+                }
+            }
+        }
     }
+}
+
+TEST(CliBadInput, PartialDecodeLeavesRowsFarPastTheEndZero) {
+    // 1000 x 3000 grey RLE whose file holds 64 rows' worth of repeat packets of 0x41.
+    TgaFields f;
+    f.imageType = 11;
+    f.pixelDepth = 8;
+    f.width = 1000;
+    f.height = 3000;
+    std::vector<uint8_t> packets;
+    for (int i = 0; i < 500; ++i) packets.insert(packets.end(), {0xFF, 0x41});
+    TempDir dir;
+    clitest::writeFile(dir / "in.tga", zuntest::makeTga(f, {}, packets));
+    const Result r = zuntga({"decode", "--partial", dir / "in.tga", dir / "out.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> pgm = clitest::readFile(dir / "out.pgm");
+    ASSERT_GE(pgm.size(), size_t{3000000});
+    const uint8_t* pixels = pgm.data() + pgm.size() - 3000000;
+    // The file is bottom-up: its first rows are the picture's last ones.
+    EXPECT_TRUE(std::all_of(pixels + 2999000, pixels + 3000000, [](uint8_t v) { return v == 0x41; }));
+    EXPECT_TRUE(std::all_of(pixels, pixels + 1000, [](uint8_t v) { return v == 0; }));
 }
 
 TEST(CliBadInput, ReadsAreRefusedForUnreadableFiles) {
