@@ -64,24 +64,15 @@ inline uint32_t lowestSetBit(uint32_t v) {
 }
 
 // Position of the lowest set bit of v, which must not be 0.
+// On 32-bit targets the 64-bit builtin may become a call into the compiler's runtime
+// library (a DLL of its own on Windows), so there the two halves are tested in turn.
 inline uint32_t lowestSetBit64(uint64_t v) {
-#if defined(_MSC_VER) && !defined(__clang__)
+#if !(defined(__x86_64__) || defined(__aarch64__)) || (defined(_MSC_VER) && !defined(__clang__))
     constexpr uint32_t kHalf = 32;
     const uint32_t low = static_cast<uint32_t>(v);
     return low != 0 ? lowestSetBit(low) : kHalf + lowestSetBit(static_cast<uint32_t>(v >> kHalf));
 #else
     return static_cast<uint32_t>(__builtin_ctzll(v));
-#endif
-}
-
-// Number of set bits of v.
-inline uint32_t setBits(uint32_t v) {
-#if defined(_MSC_VER) && !defined(__clang__)
-    uint32_t n = 0;
-    for (; v != 0; v &= v - 1) ++n;
-    return n;
-#else
-    return static_cast<uint32_t>(__builtin_popcount(v));
 #endif
 }
 
