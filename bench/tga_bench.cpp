@@ -53,6 +53,8 @@ void usage() {
                  "usage: tga_bench [--size N | --width W --height H] [--plugin PATH] [--plain-plugin PATH]\n"
                  "                 [--min-seconds S] [--min-reps N] [--max-reps N] [--filter TEXT]\n"
                  "                 [--no-pillow] [--python PATH] [--work DIR] [--keep] [--emit DIR]\n"
+                 "  --plain-plugin adds a column for a second build of the module (the plain loops).\n"
+                 "  --filter runs only the cases whose name holds TEXT (read-rgb24-rle-photo, write-...).\n"
                  "  --emit DIR writes photo.tga and flat.tga (24-bit, uncompressed) and exits.\n");
 }
 
@@ -66,6 +68,10 @@ bool parse(int argc, char** argv, Options& o) {
             }
             return argv[++i];
         };
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        }
         if (a == "--size") o.width = o.height = std::stoul(value());
         else if (a == "--width") o.width = std::stoul(value());
         else if (a == "--height") o.height = std::stoul(value());
