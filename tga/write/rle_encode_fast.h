@@ -3,6 +3,9 @@
 // a time (SSE2) and copying stretches of distinct pixels into raw packets whole. They
 // are always compiled, so that tests can hold them against the plain encoders in
 // every build; write_loops_select.h picks the one row writing uses.
+//
+// Like the plain encoders they need count * (pixel bytes + 1) bytes at the destination;
+// unlike them they may leave scratch bytes after the ones they return, within that room.
 #pragma once
 
 #include <cstdint>
