@@ -13,7 +13,12 @@ namespace {
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, std::string* error) {
     HMODULE h = LoadLibraryA(path.c_str());
-    if (h == nullptr && error != nullptr) *error = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+    if (h == nullptr && error != nullptr) {
+        const DWORD code = GetLastError();
+        *error = "cannot load module (error " + std::to_string(code) + ")";
+        // ERROR_MOD_NOT_FOUND names the module itself or any DLL it imports.
+        if (code == ERROR_MOD_NOT_FOUND) *error += ": it, or a DLL it imports, was not found";
+    }
     return reinterpret_cast<void*>(h);
 }
 void* findSymbol(void* lib, const char* name) {
