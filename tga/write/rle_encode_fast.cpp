@@ -196,37 +196,31 @@ uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t cou
     if (words > kMaxWords) return 0;  // wider than any TGA row; the callers never pass one
     equalNeighbourBits<S>(source, last, bits, words);
 
-    // The first k >= from whose bit is set, or last when none is; the first k >= from
-    // whose bit is clear (the bit of last always is).
-    auto nextEqual = [&](uint32_t from) -> uint32_t {
-        uint32_t w = from >> kWordShift;
-        uint64_t word = bits[w] & (~uint64_t(0) << (from & kBitIndexMask));
-        while (word == 0) {
-            if (++w == words) return last;
-            word = bits[w];
+    // Where the bits change, pixel by pixel: a change to 1 at k starts a run at pixel k,
+    // the next change (to 0 at k') ends it at pixel k'. They come in pairs, for the bit
+    // of the last pixel is always 0. One word of changes at a time, lowest first.
+    constexpr uint32_t kTopBit = kWordBits - 1;
+    uint32_t w = 0;
+    uint64_t changes = bits[0] ^ (bits[0] << 1);
+    auto nextChange = [&](uint32_t* at) -> bool {
+        while (changes == 0) {
+            if (++w == words) return false;
+            changes = bits[w] ^ ((bits[w] << 1) | (bits[w - 1] >> kTopBit));
         }
-        return (w << kWordShift) + lowestSetBit64(word);
-    };
-    auto nextUnequal = [&](uint32_t from) -> uint32_t {
-        uint32_t w = from >> kWordShift;
-        uint64_t word = ~bits[w] & (~uint64_t(0) << (from & kBitIndexMask));
-        while (word == 0) word = ~bits[++w];
-        return (w << kWordShift) + lowestSetBit64(word);
+        *at = (w << kWordShift) + lowestSetBit64(changes);
+        changes &= changes - 1;
+        return true;
     };
 
     PieceWriter<S> out(destination, source, count);
-    uint32_t i = 0;
-    while (i < count) {
-        const uint32_t runStart = nextEqual(i);
-        if (runStart == last) {  // no two equal neighbours left: the rest is lone
-            out.lone(i, count - i);
-            break;
-        }
+    uint32_t i = 0;  // the first pixel not yet written
+    uint32_t runStart = 0, runEnd = 0;
+    while (nextChange(&runStart) && nextChange(&runEnd)) {
         out.lone(i, runStart - i);
-        const uint32_t runEnd = nextUnequal(runStart + 1);
         out.run(runStart, runEnd - runStart + 1);
         i = runEnd + 1;
     }
+    out.lone(i, count - i);
     return static_cast<uint32_t>(out.finish() - destination);
 }
 
