@@ -1,18 +1,48 @@
 #include "tools/hostlib/memory_stream.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "tools/hostlib/seek_clamp.h"
 
 namespace zunhost {
 
+namespace {
+constexpr size_t kSmallCopy = 8;
+constexpr size_t kCopyPiece = 1024;
+
+// Large copies go in pieces: the C library switches to a string-move instruction for
+// long copies, and on some processors that runs several times slower when source and
+// destination are misaligned to each other, as file rows after an 18-byte header are.
+void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n <= kSmallCopy) {
+        // Packet headers and single pixels: a call into the C library costs more than the copy.
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        return;
+    }
+    while (n > kCopyPiece) {
+        std::memcpy(to, from, kCopyPiece);
+        to += kCopyPiece;
+        from += kCopyPiece;
+        n -= kCopyPiece;
+    }
+    std::memcpy(to, from, n);
+}
+}  // namespace
+
 MemoryStream::MemoryStream() { bind(); }
 
-MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : owned_(std::move(bytes)) {
-    size_ = owned_.size();
+MemoryStream::MemoryStream(std::vector<uint8_t> bytes) {
+    if (!reserve(bytes.size())) throw std::bad_alloc();
+    if (!bytes.empty()) std::memcpy(store_, bytes.data(), bytes.size());
+    size_ = bytes.size();
+    snapshot_ = std::move(bytes);
     bind();
 }
+
+MemoryStream::~MemoryStream() { std::free(store_); }
 
 MemoryStream MemoryStream::view(const uint8_t* data, size_t size) {
     MemoryStream s;
@@ -25,9 +55,17 @@ MemoryStream MemoryStream::view(const uint8_t* data, size_t size) {
 MemoryStream::MemoryStream(MemoryStream&& other) noexcept { *this = std::move(other); }
 
 MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
-    owned_ = std::move(other.owned_);
+    if (this == &other) return *this;
+    std::free(store_);
+    store_ = other.store_;
+    capacity_ = other.capacity_;
+    other.store_ = nullptr;
+    other.capacity_ = 0;
+    snapshot_ = std::move(other.snapshot_);
+    snapshotStale_ = other.snapshotStale_;
     data_ = other.data_;
     size_ = other.size_;
+    other.size_ = 0;
     position_ = other.position_;
     readOnly_ = other.readOnly_;
     shortRead_ = other.shortRead_;
@@ -37,6 +75,25 @@ MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
     seekCalls_ = other.seekCalls_;
     bind();
     return *this;
+}
+
+const std::vector<uint8_t>& MemoryStream::bytes() const {
+    if (snapshotStale_) {
+        snapshot_.assign(store_, store_ + size_);
+        snapshotStale_ = false;
+    }
+    return snapshot_;
+}
+
+bool MemoryStream::reserve(size_t needed) {
+    if (needed <= capacity_) return true;
+    size_t grown = capacity_ < 4096 ? 4096 : capacity_;
+    while (grown < needed) grown *= 2;
+    void* p = std::realloc(store_, grown);
+    if (p == nullptr) return false;
+    store_ = static_cast<uint8_t*>(p);
+    capacity_ = grown;
+    return true;
 }
 
 void MemoryStream::bind() {
@@ -53,18 +110,22 @@ void MemoryStream::rewind() {
 }
 
 void MemoryStream::clear() {
-    owned_.clear();
     size_ = 0;
+    snapshotStale_ = true;
     rewind();
 }
 
 int32_t MemoryStream::readThunk(HostStream* s, void* buffer, uint32_t count) {
     MemoryStream& m = *reinterpret_cast<Adapter*>(s)->owner;
     ++m.readCalls_;
-    const uint8_t* base = m.data_ != nullptr ? m.data_ : m.owned_.data();
+    const uint8_t* base = m.data_ != nullptr ? m.data_ : m.store_;
     const size_t left = m.size_ - m.position_;
     const size_t n = count < left ? count : left;
-    if (n != 0) std::memcpy(buffer, base + m.position_, n);
+    if (n <= kSmallCopy) {
+        copyBytes(static_cast<uint8_t*>(buffer), base + m.position_, n);
+    } else {
+        std::memcpy(buffer, base + m.position_, n);
+    }
     m.position_ += n;
     if (n < count) m.shortRead_ = true;
     return static_cast<int32_t>(n);
@@ -75,10 +136,13 @@ int32_t MemoryStream::writeThunk(HostStream* s, const void* buffer, uint32_t cou
     ++m.writeCalls_;
     if (m.readOnly_) return 0;
     const size_t end = m.position_ + count;
-    if (end > m.owned_.size()) m.owned_.resize(end);
-    if (count != 0) std::memcpy(m.owned_.data() + m.position_, buffer, count);
+    // The module is called from a host and must never see an exception: no room is a
+    // failed write, reported in the result like a full disk.
+    if (!m.reserve(end)) return 0;
+    copyBytes(m.store_ + m.position_, static_cast<const uint8_t*>(buffer), count);
     m.position_ = end;
     if (end > m.size_) m.size_ = end;
+    m.snapshotStale_ = true;
     return static_cast<int32_t>(count);
 }
 

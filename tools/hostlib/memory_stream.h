@@ -18,6 +18,7 @@ public:
     // A read-only stream over bytes the caller keeps alive; nothing is copied.
     static MemoryStream view(const uint8_t* data, size_t size);
 
+    ~MemoryStream();
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
     MemoryStream(MemoryStream&& other) noexcept;
@@ -25,8 +26,9 @@ public:
 
     HostStream* host() { return &adapter_.base; }
 
-    // The bytes written (or given). Not valid for a view.
-    const std::vector<uint8_t>& bytes() const { return owned_; }
+    // The bytes written (or given). Not valid for a view. The reference stays valid
+    // until the next write, clear() or move.
+    const std::vector<uint8_t>& bytes() const;
     size_t size() const { return size_; }
     size_t position() const { return position_; }
 
@@ -57,7 +59,14 @@ private:
     void bind();
 
     Adapter adapter_;
-    std::vector<uint8_t> owned_;
+    // Make room for `needed` bytes in store_, growing geometrically, without clearing;
+    // false when the memory is not there.
+    bool reserve(size_t needed);
+
+    uint8_t* store_ = nullptr;       // owned bytes (malloc'd); grows without being cleared first
+    size_t capacity_ = 0;
+    mutable std::vector<uint8_t> snapshot_;  // bytes() as a vector, made when asked for
+    mutable bool snapshotStale_ = false;
     const uint8_t* data_ = nullptr;  // view data, or null for owned
     size_t size_ = 0;
     size_t position_ = 0;
