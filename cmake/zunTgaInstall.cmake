@@ -15,16 +15,16 @@ install(TARGETS zunTga zunPltfm
   LIBRARY DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR}
   RUNTIME DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR}
   ARCHIVE DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/zunTga.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zunTga.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(ZUNTGA_PLATFORM_LIBRARY_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}zunPltfm${CMAKE_SHARED_LIBRARY_SUFFIX})
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/zunTgaConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/cmake/zunTgaConfig.cmake
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zunTgaConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake/zunTgaConfig.cmake
   INSTALL_DESTINATION ${ZUNTGA_INSTALL_CMAKE_DIR}
   PATH_VARS CMAKE_INSTALL_INCLUDEDIR ZUNTGA_INSTALL_MODULE_DIR)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/cmake/zunTgaConfig.cmake ${CMAKE_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/cmake/zunTgaConfig.cmake ${PROJECT_BINARY_DIR}/cmake/zunTgaConfigVersion.cmake
   DESTINATION ${ZUNTGA_INSTALL_CMAKE_DIR})
 
 # The .pc file locates the prefix from its own folder, so an installed tree can be moved.
@@ -33,5 +33,5 @@ set(ZUNTGA_PC_LIBS "")
 if(CMAKE_DL_LIBS)
   set(ZUNTGA_PC_LIBS "-l${CMAKE_DL_LIBS}")
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/zunTga.pc.in ${CMAKE_BINARY_DIR}/cmake/zunTga.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/cmake/zunTga.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zunTga.pc.in ${PROJECT_BINARY_DIR}/cmake/zunTga.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/cmake/zunTga.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -19,6 +19,7 @@ extern "C" ZUNTGA_API PlugStruct* GetPlugStruct(HostStream* stream, int32_t mode
     self->stream = stream;
     self->headerInfo.size = static_cast<int32_t>(sizeof(HeaderInfo));
     self->headerInfo.formatId = ZunTgaFormatId;
+    self->kernels = zuntga::selectRowKernels();
 
     if (mode != ZunModeRead) return &self->table;
     if (stream != nullptr && zuntga::ProbeStream(stream, self) != 0) return &self->table;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tga/kernels/row_kernels.h"
 #include "zunTga.h"
 
 namespace zuntga {
@@ -32,6 +33,7 @@ struct TgaInstance {
     int32_t lineBytes;            // bytes of one uncompressed stored row
 
     uint32_t writeAccepted;       // the last BeginWrite accepted the image
+    const RowKernels* kernels;    // the row kernels this CPU runs, chosen at creation
 };
 
 static_assert(offsetof(TgaInstance, table) == 0, "the table starts the instance");

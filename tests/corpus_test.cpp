@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,9 +54,15 @@ size_t pixelDataEnd(const std::vector<uint8_t>& file) {
     return end;
 }
 
+// The sample corpus lives beside the checkout (ZUNTGA_SHARED_ROOT names it elsewhere).
+#define SKIP_WITHOUT_CORPUS()                                                                 \
+    if (!std::filesystem::is_directory(ZUNTGA_CORPUS_DIR))                                  \
+    GTEST_SKIP() << "no sample corpus at " << ZUNTGA_CORPUS_DIR << " (set ZUNTGA_SHARED_ROOT)"
+
 class Corpus : public ::testing::TestWithParam<CorpusFile> {};
 
 TEST_P(Corpus, MatchesItsReferencePicture) {
+    SKIP_WITHOUT_CORPUS();
     const CorpusFile c = GetParam();
     const std::string dir = ZUNTGA_CORPUS_DIR;
     zuntest::BgrPicture reference;
@@ -148,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The RLE file of each pair shows the same picture as its uncompressed twin: the
 // rows delivered must be the same bytes (palette files: the same colours).
 TEST(CorpusPairs, CompressedFilesGiveTheRowsOfTheirUncompressedTwins) {
+    SKIP_WITHOUT_CORPUS();
     auto readAll = [](const std::string& name, HeaderInfo* header) {
         MemoryStream stream(fileBytes(std::string(ZUNTGA_CORPUS_DIR) + "/" + name));
         zunhost::PluginInstance reader = zuntest::openReader(stream);

@@ -1,23 +1,32 @@
-// The fast row loops against the plain reference loops: the same bytes for every row,
-// on random and run-heavy content and at every width around the block sizes. Buffers
-// are sized exactly, so a sanitizer build catches any read or write past a row.
+// Every kernel variant this build carries and this CPU runs, against the plain
+// reference loops: the same bytes for every row, on random and run-heavy content and
+// at every width around the block sizes. Buffers are sized exactly, so a sanitizer
+// build catches any read or write past a row.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "tga/read/row_convert.h"
-#include "tga/read/row_convert_fast.h"
-#include "tga/write/rle_encode.h"
-#include "tga/write/rle_encode_fast.h"
-#include "tga/write/row_pack.h"
-#include "tga/write/row_pack_fast.h"
+#include "tga/kernels/row_kernels.h"
 
 namespace {
 
-using Encoder = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
-using Converter = void (*)(uint8_t*, const uint8_t*, uint32_t);
+using zuntga::RowKernels;
+
+// The variant sets to check: every one but the plain set that this build carries and
+// this CPU runs.
+std::vector<const RowKernels*> variantSets() {
+    std::vector<const RowKernels*> sets;
+    for (uint32_t s = zuntga::kSetPlain + 1; s < zuntga::kKernelSetCount; ++s) {
+        const auto set = static_cast<zuntga::KernelSet>(s);
+        const RowKernels* table = zuntga::kernelTable(set);
+        if (table != nullptr && zuntga::cpuRunsKernelSet(set)) sets.push_back(table);
+    }
+    return sets;
+}
+
+const RowKernels& plain() { return *zuntga::kernelTable(zuntga::kSetPlain); }
 
 std::vector<uint32_t> widths() {
     std::vector<uint32_t> w;
@@ -49,67 +58,63 @@ std::vector<uint8_t> makeRow(std::mt19937& rng, uint32_t pixels, uint32_t pixelB
 }
 
 TEST(FastVsPlain, RleEncodersGiveThePlainPackets) {
-    struct Pair {
-        Encoder plain, fast;
-        uint32_t pixelBytes;
-    };
-    const Pair pairs[] = {{zuntga::EncodeRle8, zuntga::EncodeRle8Fast, 1},
-                          {zuntga::EncodeRle16, zuntga::EncodeRle16Fast, 2},
-                          {zuntga::EncodeRle24, zuntga::EncodeRle24Fast, 3},
-                          {zuntga::EncodeRle32, zuntga::EncodeRle32Fast, 4}};
     std::mt19937 rng(8);
-    for (const Pair& e : pairs) {
-        for (uint32_t w : widths()) {
-            for (int kind = 0; kind < 3; ++kind) {
-                const std::vector<uint8_t> row = makeRow(rng, w, e.pixelBytes, kind);
-                std::vector<uint8_t> plain(size_t(w) * (e.pixelBytes + 1)), fast(plain.size());
-                const uint32_t n = e.plain(plain.data(), row.data(), w);
-                ASSERT_EQ(e.fast(fast.data(), row.data(), w), n) << e.pixelBytes << " bytes, width " << w << ", kind " << kind;
-                // Only the bytes the encoder returns are its output; the fast one may
-                // leave scratch past them, inside the buffer.
-                plain.resize(n);
-                fast.resize(n);
-                ASSERT_EQ(fast, plain) << e.pixelBytes << " bytes, width " << w << ", kind " << kind;
+    for (const RowKernels* k : variantSets()) {
+        for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
+            const zuntga::EncodeRleFn fast = k->encodeRle[pixelBytes - 1];
+            const zuntga::EncodeRleFn reference = plain().encodeRle[pixelBytes - 1];
+            for (uint32_t w : widths()) {
+                for (int kind = 0; kind < 3; ++kind) {
+                    const std::vector<uint8_t> row = makeRow(rng, w, pixelBytes, kind);
+                    std::vector<uint8_t> expected(size_t(w) * (pixelBytes + 1)), got(expected.size());
+                    const uint32_t n = reference(expected.data(), row.data(), w);
+                    ASSERT_EQ(fast(got.data(), row.data(), w), n)
+                        << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
+                    // Only the bytes the encoder returns are its output; a fast one may
+                    // leave scratch past them, inside the buffer.
+                    expected.resize(n);
+                    got.resize(n);
+                    ASSERT_EQ(got, expected) << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
+                }
             }
         }
     }
 }
 
 TEST(FastVsPlain, RowConversionsGiveThePlainBytes) {
-    struct Pair {
-        Converter plain, fast;
+    struct Conversion {
+        zuntga::RowConvertFn RowKernels::*slot;
         uint32_t in, out;
         const char* name;
     };
-    // The reading side's loops take (source, destination); wrap them to one shape.
-    static auto widenPlain = [](uint8_t* d, const uint8_t* s, uint32_t n) { zuntga::widen16RowPlain(s, d, n); };
-    static auto widenFast = [](uint8_t* d, const uint8_t* s, uint32_t n) { zuntga::widen16RowFast(s, d, n); };
-    static auto dropPlain = [](uint8_t* d, const uint8_t* s, uint32_t n) { zuntga::dropFourthByteRowPlain(s, d, n); };
-    static auto dropFast = [](uint8_t* d, const uint8_t* s, uint32_t n) { zuntga::dropFourthByteRowFast(s, d, n); };
-    const Pair pairs[] = {{zuntga::PackRow16, zuntga::PackRow16Fast, 3, 2, "pack 16"},
-                          {zuntga::ExpandRow32, zuntga::ExpandRow32Fast, 3, 4, "expand 32"},
-                          {widenPlain, widenFast, 2, 3, "widen 16"},
-                          {dropPlain, dropFast, 4, 3, "drop fourth byte"}};
+    const Conversion conversions[] = {{&RowKernels::packRow16, 3, 2, "pack 16"},
+                                      {&RowKernels::expandRow32, 3, 4, "expand 32"},
+                                      {&RowKernels::widen16Row, 2, 3, "widen 16"},
+                                      {&RowKernels::dropFourthByteRow, 4, 3, "drop fourth byte"}};
     std::mt19937 rng(16);
-    for (const Pair& c : pairs) {
-        for (uint32_t w : widths()) {
-            const std::vector<uint8_t> row = makeRow(rng, w, c.in, 0);
-            std::vector<uint8_t> plain(size_t(w) * c.out, 0xAA), fast(plain.size(), 0x55);
-            c.plain(plain.data(), row.data(), w);
-            c.fast(fast.data(), row.data(), w);
-            ASSERT_EQ(fast, plain) << c.name << ", width " << w;
+    for (const RowKernels* k : variantSets()) {
+        for (const Conversion& c : conversions) {
+            for (uint32_t w : widths()) {
+                const std::vector<uint8_t> row = makeRow(rng, w, c.in, 0);
+                std::vector<uint8_t> expected(size_t(w) * c.out, 0xAA), got(expected.size(), 0x55);
+                (plain().*c.slot)(expected.data(), row.data(), w);
+                (k->*c.slot)(got.data(), row.data(), w);
+                ASSERT_EQ(got, expected) << k->name << ", " << c.name << ", width " << w;
+            }
         }
     }
 }
 
 TEST(FastVsPlain, RepeatFillGivesThePlainBytes) {
     const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x44};
-    for (uint32_t s = 1; s <= 4; ++s) {
-        for (uint32_t copies = 0; copies <= 300; ++copies) {
-            std::vector<uint8_t> plain(size_t(copies) * s), fast(plain.size());
-            zuntga::fillRepeatPlain(plain.data(), pixel, s, copies);
-            zuntga::fillRepeatFast(fast.data(), pixel, s, copies);
-            ASSERT_EQ(fast, plain) << s << " bytes, " << copies << " copies";
+    for (const RowKernels* k : variantSets()) {
+        for (uint32_t s = 1; s <= 4; ++s) {
+            for (uint32_t copies = 0; copies <= 300; ++copies) {
+                std::vector<uint8_t> expected(size_t(copies) * s), got(expected.size());
+                plain().fillRepeat(expected.data(), pixel, s, copies);
+                k->fillRepeat(got.data(), pixel, s, copies);
+                ASSERT_EQ(got, expected) << k->name << ", " << s << " bytes, " << copies << " copies";
+            }
         }
     }
 }

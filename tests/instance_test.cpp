@@ -56,11 +56,16 @@ TEST(Instance, TableAndFreshState) {
     EXPECT_EQ(self->stream, stream.host());
     EXPECT_EQ(self->headerInfo.size, 1088);
     EXPECT_EQ(self->headerInfo.formatId, 7);
-    // Everything after the stream pointer is zero but the two HeaderInfo words.
+    // The widest row kernels this CPU runs (the module's own table, so by name).
+    ASSERT_NE(self->kernels, nullptr);
+    EXPECT_STREQ(self->kernels->name, zuntga::selectRowKernels()->name);
+    // Everything after the stream pointer is zero but the two HeaderInfo words and
+    // the kernel table.
     zuntga::TgaInstance expect;
     std::memset(&expect, 0, sizeof expect);
     expect.headerInfo.size = 1088;
     expect.headerInfo.formatId = 7;
+    expect.kernels = self->kernels;
     const size_t from = offsetof(zuntga::TgaInstance, headerInfo);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(self) + from, reinterpret_cast<const uint8_t*>(&expect) + from,
                           sizeof expect - from),

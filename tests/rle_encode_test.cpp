@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/tga_builder.h"
-#include "tga/write/rle_encode.h"
+#include "tga/kernels/row_kernels.h"
 
 namespace {
 
@@ -93,30 +93,30 @@ TEST(EncodeRle8, PacketTable) {
         {"raw 128 then pair", cat(ramp(0, 128), hexBytes("C8 C8")), cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("81 C8"))},
     };
     for (const Rle8Case& c : cases) {
-        EXPECT_EQ(encode(zuntga::EncodeRle8, 1, c.source), c.expected) << c.what;
+        EXPECT_EQ(encode(zuntga::EncodeRle8_C, 1, c.source), c.expected) << c.what;
     }
 }
 
 TEST(EncodeRle, WiderPixels) {
-    EXPECT_EQ(encode(zuntga::EncodeRle16, 2, hexBytes("34 12 34 12 34 12 78 56")), hexBytes("82 34 12 00 78 56"));
-    EXPECT_EQ(encode(zuntga::EncodeRle16, 2, hexBytes("11 11 22 22 33 33 44 44")),
+    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("34 12 34 12 34 12 78 56")), hexBytes("82 34 12 00 78 56"));
+    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("11 11 22 22 33 33 44 44")),
               hexBytes("03 11 11 22 22 33 33 44 44"));
-    EXPECT_EQ(encode(zuntga::EncodeRle24, 3, hexBytes("01 02 03 01 02 03 01 02 03 04 05 06")),
+    EXPECT_EQ(encode(zuntga::EncodeRle24_C, 3, hexBytes("01 02 03 01 02 03 01 02 03 04 05 06")),
               hexBytes("82 01 02 03 00 04 05 06"));
     // Pixels equal but for one byte are different pixels.
-    EXPECT_EQ(encode(zuntga::EncodeRle24, 3, hexBytes("03 02 01 03 02 11 03 02 11")),
+    EXPECT_EQ(encode(zuntga::EncodeRle24_C, 3, hexBytes("03 02 01 03 02 11 03 02 11")),
               hexBytes("00 03 02 01 81 03 02 11"));
-    EXPECT_EQ(encode(zuntga::EncodeRle32, 4, hexBytes("01 02 03 FF 01 02 03 00 01 02 03 00")),
+    EXPECT_EQ(encode(zuntga::EncodeRle32_C, 4, hexBytes("01 02 03 FF 01 02 03 00 01 02 03 00")),
               hexBytes("00 01 02 03 FF 81 01 02 03 00"));
-    EXPECT_EQ(encode(zuntga::EncodeRle16, 2, hexBytes("34 12")), hexBytes("00 34 12"));
-    EXPECT_EQ(encode(zuntga::EncodeRle32, 4, hexBytes("01 02 03 04")), hexBytes("00 01 02 03 04"));
+    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("34 12")), hexBytes("00 34 12"));
+    EXPECT_EQ(encode(zuntga::EncodeRle32_C, 4, hexBytes("01 02 03 04")), hexBytes("00 01 02 03 04"));
 }
 
 TEST(EncodeRle, ZeroPixelsStoreNothing) {
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     const uint8_t in[4] = {1, 2, 3, 4};
-    EXPECT_EQ(zuntga::EncodeRle8(out, in, 0), 0u);
-    EXPECT_EQ(zuntga::EncodeRle32(out, in, 0), 0u);
+    EXPECT_EQ(zuntga::EncodeRle8_C(out, in, 0), 0u);
+    EXPECT_EQ(zuntga::EncodeRle32_C(out, in, 0), 0u);
     EXPECT_EQ(out[0], 0xEE);
 }
 
@@ -142,7 +142,7 @@ TEST(EncodeRle, OutputDecodesBackToTheRow) {
         Encoder encoder;
         uint32_t pixelBytes;
     };
-    const Form forms[] = {{zuntga::EncodeRle8, 1}, {zuntga::EncodeRle16, 2}, {zuntga::EncodeRle24, 3}, {zuntga::EncodeRle32, 4}};
+    const Form forms[] = {{zuntga::EncodeRle8_C, 1}, {zuntga::EncodeRle16_C, 2}, {zuntga::EncodeRle24_C, 3}, {zuntga::EncodeRle32_C, 4}};
     std::mt19937 rng(20261222);
     for (const Form& f : forms) {
         for (uint32_t pixels : {1u, 2u, 3u, 127u, 128u, 129u, 255u, 256u, 257u, 300u, 1000u}) {

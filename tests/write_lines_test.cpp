@@ -9,7 +9,7 @@
 #include "plugin/instance.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
-#include "tga/write/rle_encode.h"
+#include "tga/kernels/row_kernels.h"
 
 namespace {
 
@@ -70,10 +70,10 @@ Bytes encodedRow(int32_t bits, const Bytes& stored) {
     const uint32_t n = static_cast<uint32_t>(stored.size() / pixelBytes);
     uint32_t used = 0;
     switch (bits) {
-        case 8: used = zuntga::EncodeRle8(out.data(), stored.data(), n); break;
-        case 16: used = zuntga::EncodeRle16(out.data(), stored.data(), n); break;
-        case 24: used = zuntga::EncodeRle24(out.data(), stored.data(), n); break;
-        default: used = zuntga::EncodeRle32(out.data(), stored.data(), n); break;
+        case 8: used = zuntga::EncodeRle8_C(out.data(), stored.data(), n); break;
+        case 16: used = zuntga::EncodeRle16_C(out.data(), stored.data(), n); break;
+        case 24: used = zuntga::EncodeRle24_C(out.data(), stored.data(), n); break;
+        default: used = zuntga::EncodeRle32_C(out.data(), stored.data(), n); break;
     }
     out.resize(used);
     return out;

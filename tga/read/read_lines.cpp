@@ -1,7 +1,6 @@
 #include "host/host_stream.h"
 #include "tga/format/tga_format.h"
 #include "tga/read/read_operations.h"
-#include "tga/read/row_convert.h"
 
 namespace zuntga {
 
@@ -36,9 +35,9 @@ RowForm rowForm(const TgaInstance* self) {
 
 // Turns the stored row in `stored` into the host's row at `out` (not for Direct rows,
 // which are decoded in place).
-void convertRow(RowForm form, const uint8_t* stored, uint8_t* out, uint32_t width) {
-    if (form == RowForm::Widen16) widen16Row(stored, out, width);
-    if (form == RowForm::DropFourth) dropFourthByteRow(stored, out, width);
+void convertRow(const RowKernels* k, RowForm form, const uint8_t* stored, uint8_t* out, uint32_t width) {
+    if (form == RowForm::Widen16) k->widen16Row(out, stored, width);
+    if (form == RowForm::DropFourth) k->dropFourthByteRow(out, stored, width);
 }
 
 // Uncompressed rows. Where the host's rows lie back to back, a band of rows that
@@ -61,7 +60,7 @@ void readStoredBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* ro
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0) row += stride;
         streamRead(stream, self->lineBuffer, lineBytes);
-        convertRow(form, self->lineBuffer, row, width);
+        convertRow(self->kernels, form, self->lineBuffer, row, width);
     }
 }
 
@@ -84,7 +83,7 @@ void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t lineBytes, uint32_t 
             self->carryState = kCarryNone;
         }
         if (carried == kCarryRepeat) {
-            fillRepeat(out, self->carryPixel, pixelBytes, k / pixelBytes);
+            self->kernels->fillRepeat(out, self->carryPixel, pixelBytes, k / pixelBytes);
         } else {
             streamRead(stream, out, k);
         }
@@ -106,7 +105,7 @@ void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t lineBytes, uint32_t 
                 for (uint32_t b = 0; b < kMaxPixelBytes; ++b) self->carryPixel[b] = pixel[b];
                 taken = room;
             }
-            fillRepeat(out + filled, pixel, pixelBytes, taken / pixelBytes);
+            self->kernels->fillRepeat(out + filled, pixel, pixelBytes, taken / pixelBytes);
             filled += taken;
         } else {
             uint32_t taken = bytes;
@@ -131,7 +130,7 @@ void readRleBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* row, 
             decodeRleRow(self, row, lineBytes, pixelBytes);
         } else {
             decodeRleRow(self, self->lineBuffer, lineBytes, pixelBytes);
-            convertRow(form, self->lineBuffer, row, width);
+            convertRow(self->kernels, form, self->lineBuffer, row, width);
         }
     }
 }

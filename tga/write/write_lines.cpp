@@ -1,37 +1,34 @@
 #include "host/host_stream.h"
 #include "tga/format/tga_format.h"
 #include "tga/write/write_buffers.h"
-#include "tga/write/write_loops_select.h"
 #include "tga/write/write_operations.h"
 
 namespace zuntga {
 
 namespace {
 
-using Encoder = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
-using Converter = void (*)(uint8_t*, const uint8_t*, uint32_t);
-
 // How one row of the file is made from one host row.
 struct RowPlan {
-    Converter convert;  // into scratchLine, or null to take the host's row as it is
-    Encoder encode;     // into lineBuffer, or null to store the row uncompressed
+    RowConvertFn convert;  // into scratchLine, or null to take the host's row as it is
+    EncodeRleFn encode;    // into lineBuffer, or null to store the row uncompressed
 };
 
 // False for a depth the writer has no rows for.
 bool planRows(const TgaInstance* self, RowPlan* plan) {
     const bool rle = self->rleEnabled == 1;
+    const RowKernels* k = self->kernels;
     switch (self->fileBits) {
         case kFileBits8:
-            *plan = {nullptr, rle ? kEncodeRle8 : nullptr};
+            *plan = {nullptr, rle ? k->encodeRle[0] : nullptr};
             return true;
         case kFileBits16:
-            *plan = {kPackRow16, rle ? kEncodeRle16 : nullptr};
+            *plan = {k->packRow16, rle ? k->encodeRle[1] : nullptr};
             return true;
         case kFileBits24:
-            *plan = {nullptr, rle ? kEncodeRle24 : nullptr};
+            *plan = {nullptr, rle ? k->encodeRle[2] : nullptr};
             return true;
         case kFileBits32:
-            *plan = {kExpandRow32, rle ? kEncodeRle32 : nullptr};
+            *plan = {k->expandRow32, rle ? k->encodeRle[3] : nullptr};
             return true;
         default:
             return false;

@@ -1,12 +1,20 @@
-#include "tga/write/rle_encode_fast.h"
+// The fast RLE encoders' common part: a row is cut into packets from one bit per
+// pixel, "equals the next pixel", which each variant computes its own way (a word or a
+// vector at a time) before handing it to encodeRowFromBits.
+//
+// Everything here has internal linkage, so that each variant's file compiles its own
+// copy for its own instruction set: include this after the file's target pragma.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
 
 #include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
-#include "tga/format/word_access.h"
-#include "tga/write/rle_encode.h"
+#include "tga/kernels/row_kernels.h"
+#include "tga/kernels/word_access.h"
 
 namespace zuntga {
-
 namespace {
 
 // The plain encoder's packets follow from the row's maximal runs of equal pixels
@@ -21,7 +29,8 @@ namespace {
 constexpr uint32_t kWordBits = 64;
 constexpr uint32_t kWordShift = 6;
 constexpr uint32_t kBitIndexMask = kWordBits - 1;
-// Room for the bits of the widest row the 16-bit header can describe.
+// Room for the bits of the widest row the 16-bit header can describe; wider rows (no
+// caller passes one) go to the plain encoder.
 constexpr uint32_t kMaxRowPixels = 65536;
 constexpr uint32_t kMaxWords = kMaxRowPixels / kWordBits;
 constexpr uint32_t kCopyChunk = 16;  // a lone stretch this short is copied as two words
@@ -35,70 +44,22 @@ inline uint32_t pixelValue(const uint8_t* p) {
     return loadWord32(p);
 }
 
-#if ZUNTGA_HAVE_SSE2
-constexpr uint32_t kBlockPixels = 16;
 
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-// Three-byte pixels: bit j set when pixel j of the 5 at p equals pixel j + 1 (reads 19
-// bytes). Byte k of the 16 compared equals byte k + 3; a pixel is equal when all three
-// of its bytes are, and the bits at 0, 3, 6, 9 and 12 close up to 0 to 4.
-constexpr uint32_t kBlockPixels24 = 5;
-inline uint32_t equalBits5Of24(const uint8_t* p) {
-    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), load16(p + kPixelBytes24))));
-    const uint32_t e = m & (m >> 1) & (m >> 2);
-    constexpr uint32_t kP0 = 1u << 0, kP1 = 1u << 1, kP2 = 1u << 2, kP3 = 1u << 3, kP4 = 1u << 4;
-    return (e & kP0) | ((e >> 2) & kP1) | ((e >> 4) & kP2) | ((e >> 6) & kP3) | ((e >> 8) & kP4);
-}
-
-// Bit j set when pixel j of the 16 at p equals pixel j + 1 (reads 16 pixels and one more).
+// Sets bit k of bits (for k from `from` below `last`) when pixel k equals pixel k + 1;
+// bits of those words must be clear, or already hold the bits below `from`.
 template <uint32_t S>
-inline uint32_t equalBits16(const uint8_t* p) {
-    constexpr uint32_t kQuarter = 4 * S, kHalf = 8 * S, kThreeQuarters = 12 * S;
-    if (S == kPixelBytes8) return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), load16(p + S))));
-    if (S == kPixelBytes16) {
-        const __m128i lo = _mm_cmpeq_epi16(load16(p), load16(p + S));
-        const __m128i hi = _mm_cmpeq_epi16(load16(p + kHalf), load16(p + kHalf + S));
-        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-    }
-    const __m128i a = _mm_cmpeq_epi32(load16(p), load16(p + S));
-    const __m128i b = _mm_cmpeq_epi32(load16(p + kQuarter), load16(p + kQuarter + S));
-    const __m128i c = _mm_cmpeq_epi32(load16(p + kHalf), load16(p + kHalf + S));
-    const __m128i d = _mm_cmpeq_epi32(load16(p + kThreeQuarters), load16(p + kThreeQuarters + S));
-    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
-}
-#endif
-
-// Fills bits[0 .. words) with bit k = (pixel k equals pixel k + 1) for k below last;
-// every other bit is 0.
-template <uint32_t S>
-void equalNeighbourBits(const uint8_t* src, uint32_t last, uint64_t* bits, uint32_t words) {
-    for (uint32_t w = 0; w < words; ++w) bits[w] = 0;
-    uint32_t k = 0;
-#if ZUNTGA_HAVE_SSE2
-    if (S != kPixelBytes24) {
-        // Pixels k to k + 16 must lie in the row: k + 16 <= last.
-        for (; k + kBlockPixels <= last; k += kBlockPixels)
-            bits[k >> kWordShift] |= uint64_t(equalBits16<S>(src + uint64_t(k) * S)) << (k & kBitIndexMask);
-    } else {
-        // Bytes 3k to 3k + 18 must lie in the row: 3k + 19 <= 3 * (last + 1), so k + 6 <= last.
-        // Five-pixel blocks straddle words; the bits that spill over go to the next one.
-        constexpr uint32_t kBlockReach24 = kBlockPixels24 + 1;
-        for (; k + kBlockReach24 <= last; k += kBlockPixels24) {
-            const uint64_t b = equalBits5Of24(src + uint64_t(k) * kPixelBytes24);
-            const uint32_t at = k & kBitIndexMask;
-            bits[k >> kWordShift] |= b << at;
-            if (at + kBlockPixels24 > kWordBits) bits[(k >> kWordShift) + 1] |= b >> (kWordBits - at);
-        }
-    }
-#endif
-    uint32_t previous = pixelValue<S>(src + uint64_t(k) * S);
-    for (; k < last; ++k) {
+inline void equalNeighbourBitsFrom(const uint8_t* src, uint32_t from, uint32_t last, uint64_t* bits) {
+    uint32_t previous = pixelValue<S>(src + uint64_t(from) * S);
+    for (uint32_t k = from; k < last; ++k) {
         const uint32_t next = pixelValue<S>(src + uint64_t(k + 1) * S);
         bits[k >> kWordShift] |= uint64_t(previous == next) << (k & kBitIndexMask);
         previous = next;
     }
 }
+
+// A variant's bit maker: fills bits[0 .. words) with bit k = (pixel k equals pixel
+// k + 1) for k below last, every other bit 0.
+using EqualBitsFn = void (*)(const uint8_t* src, uint32_t last, uint64_t* bits, uint32_t words);
 
 // Writes the packets piece by piece. In photographs the pieces are a pixel or two
 // and their kinds alternate at random, so the common steps avoid branches: a raw
@@ -187,14 +148,13 @@ private:
     uint8_t spare_ = 0;
 };
 
-template <uint32_t S>
-uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    if (count == 0) return 0;
+// Encodes `count` pixels (1 to kMaxRowPixels) with the bits that `equalBits` makes.
+template <uint32_t S, EqualBitsFn equalBits>
+uint32_t encodeRowFromBits(uint8_t* destination, const uint8_t* source, uint32_t count) {
     const uint32_t last = count - 1;
     const uint32_t words = (last >> kWordShift) + 1;
     uint64_t bits[kMaxWords];
-    if (words > kMaxWords) return 0;  // wider than any TGA row; the callers never pass one
-    equalNeighbourBits<S>(source, last, bits, words);
+    equalBits(source, last, bits, words);
 
     // Where the bits change, pixel by pixel: a change to 1 at k starts a run at pixel k,
     // the next change (to 0 at k') ends it at pixel k'. They come in pairs, for the bit
@@ -224,22 +184,14 @@ uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t cou
     return static_cast<uint32_t>(out.finish() - destination);
 }
 
+// A variant's whole encoder: 0 pixels store nothing; rows wider than the bits can hold
+// take the plain encoder, so that every variant encodes every row.
+template <uint32_t S, EqualBitsFn equalBits>
+inline uint32_t encodeRowFast(uint8_t* destination, const uint8_t* source, uint32_t count, EncodeRleFn plain) {
+    if (count == 0) return 0;
+    if (count > kMaxRowPixels) return plain(destination, source, count);
+    return encodeRowFromBits<S, equalBits>(destination, source, count);
+}
+
 }  // namespace
-
-uint32_t EncodeRle8Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes8>(destination, source, count);
-}
-
-uint32_t EncodeRle16Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes16>(destination, source, count);
-}
-
-uint32_t EncodeRle24Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes24>(destination, source, count);
-}
-
-uint32_t EncodeRle32Fast(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRowFast<kPixelBytes32>(destination, source, count);
-}
-
 }  // namespace zuntga

@@ -1,6 +1,7 @@
-#include "tga/write/rle_encode.h"
-
+// The plain reference RLE encoders: one pass over the row, one pixel at a time. Each
+// call encodes its row by itself, so no packet runs past the row's end.
 #include "tga/format/tga_format.h"
+#include "tga/kernels/row_kernels.h"
 
 namespace zuntga {
 
@@ -95,20 +96,20 @@ uint32_t encodeRow(uint8_t* destination, const uint8_t* source, uint32_t count) 
 
 }  // namespace
 
-uint32_t EncodeRle8(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRow<kPixelBytes8>(destination, source, count);
+uint32_t EncodeRle8_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    return encodeRow<kPixelBytes8>(dst, src, pixels);
 }
 
-uint32_t EncodeRle16(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRow<kPixelBytes16>(destination, source, count);
+uint32_t EncodeRle16_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    return encodeRow<kPixelBytes16>(dst, src, pixels);
 }
 
-uint32_t EncodeRle24(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRow<kPixelBytes24>(destination, source, count);
+uint32_t EncodeRle24_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    return encodeRow<kPixelBytes24>(dst, src, pixels);
 }
 
-uint32_t EncodeRle32(uint8_t* destination, const uint8_t* source, uint32_t count) {
-    return encodeRow<kPixelBytes32>(destination, source, count);
+uint32_t EncodeRle32_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    return encodeRow<kPixelBytes32>(dst, src, pixels);
 }
 
 }  // namespace zuntga

@@ -1,32 +1,12 @@
-// Word-at-a-time access for the fast row loops: unaligned little-endian loads and
-// stores of whole machine words, and whether SSE2 is there to be used. The plain
-// reference loops never need these.
+// Word-at-a-time access for the fast row loops: unaligned loads and stores of whole
+// words in the machine's own byte order (little-endian on every target that builds
+// the fast loops), bit scans and small copies. The plain reference loops never need these.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
-#endif
-
-// SSE2 is part of every x86-64 target; 32-bit x86 has it only when the compiler is
-// told so (-msse2, or /arch:SSE2 on the Windows compiler). Everything else takes
-// the portable word loops.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define ZUNTGA_HAVE_SSE2 1
-#include <emmintrin.h>
-#else
-#define ZUNTGA_HAVE_SSE2 0
-#endif
-
-// The word loops put bytes into words in little-endian order, which every target of
-// the module (x86 and x86-64) has; elsewhere the fast variants fall back to the plain loops.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
-#define ZUNTGA_LITTLE_ENDIAN (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-#elif defined(_M_IX86) || defined(_M_X64)
-#define ZUNTGA_LITTLE_ENDIAN 1
-#else
-#define ZUNTGA_LITTLE_ENDIAN 0
 #endif
 
 namespace zuntga {
