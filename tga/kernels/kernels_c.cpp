@@ -1,26 +1,14 @@
 // The plain reference loops of the row kernels: one pixel at a time, portable C++.
 #include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
+#include "tga/kernels/pixel_convert.h"
 #include "tga/kernels/row_kernels.h"
 
 namespace zuntga {
 
-namespace {
-// Where each channel sits once the 16-bit word is shifted so that the channel's
-// five bits land in the top of a byte (c becomes c * 8, low three bits clear).
-constexpr uint32_t kBlueUpShift = 3;
-constexpr uint32_t kGreenDownShift = 2;
-constexpr uint32_t kRedDownShift = 7;
-constexpr uint32_t kByteMask = 0xFF;
-constexpr uint32_t kTopFiveBitsMask = 0xF8;
-}  // namespace
-
 void Widen16Row_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
     for (uint32_t i = 0; i < pixels; ++i) {
-        const uint32_t v = loadLe16(src);
-        dst[0] = static_cast<uint8_t>((v << kBlueUpShift) & kByteMask);
-        dst[1] = static_cast<uint8_t>((v >> kGreenDownShift) & kTopFiveBitsMask);
-        dst[2] = static_cast<uint8_t>((v >> kRedDownShift) & kTopFiveBitsMask);
+        widenPixel16(dst, src);
         src += kPixelBytes16;
         dst += kHostRgbBytes;
     }
@@ -28,9 +16,7 @@ void Widen16Row_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
 
 void DropFourthByteRow_C(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
     for (uint32_t i = 0; i < pixels; ++i) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
+        dropPixel32(dst, src);
         src += kPixelBytes32;
         dst += kHostRgbBytes;
     }
