@@ -1,6 +1,5 @@
 #include "host/host_stream.h"
 #include "tga/format/tga_format.h"
-#include "tga/kernels/pixel_convert.h"
 #include "tga/kernels/word_access.h"
 #include "tga/read/read_operations.h"
 
@@ -61,72 +60,50 @@ void readStoredBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* ro
     }
 }
 
-// How an RLE row reaches the host: the stored pixel of S bytes becomes D bytes.
-template <RowForm F>
-struct Delivery;
-
-template <>
-struct Delivery<RowForm::Widen16> {
-    static constexpr uint32_t kStored = kPixelBytes16, kDelivered = kHostRgbBytes;
-    static RowConvertFn convert(const RowKernels* k) { return k->widen16Row; }
-    static void one(uint8_t* out, const uint8_t* stored) { widenPixel16(out, stored); }
-};
-
-template <>
-struct Delivery<RowForm::DropFourth> {
-    static constexpr uint32_t kStored = kPixelBytes32, kDelivered = kHostRgbBytes;
-    static RowConvertFn convert(const RowKernels* k) { return k->dropFourthByteRow; }
-    static void one(uint8_t* out, const uint8_t* stored) { dropPixel32(out, stored); }
-};
-
-// Rows decoded where they are delivered: 8- and 24-bit rows, 32-bit rows with alpha.
+// The first 16 bytes of the pattern that repeats the S-byte pixel at p. The pixel is
+// taken byte by byte, each byte spread with its own multiply: the stream has just
+// written it, perhaps byte by byte, and a wider load would wait for those stores.
 template <uint32_t S>
-struct DirectDelivery {
-    static constexpr uint32_t kStored = S, kDelivered = S;
-};
-
-// The first 16 bytes of the pattern that repeats the D-byte pixel at p.
-template <uint32_t D>
 inline void patternWords(const uint8_t* p, uint64_t* w0, uint64_t* w1) {
-    static_assert(D == kPixelBytes8 || D == kPixelBytes24 || D == kPixelBytes32, "delivered pixels are 1, 3 or 4 bytes");
-    constexpr uint32_t k8 = 8, k16 = 16, k24 = 24, k32 = 32, k48 = 48, k56 = 56;
-    if (D == kPixelBytes8) {
-        constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr uint64_t kEvery2Low = 0x0001000100010001ull, kEvery2High = kEvery2Low << 8;
+    constexpr uint64_t kEvery4 = 0x0000000100000001ull;
+    // Three-byte pixels: byte b of the pixel stands at bytes b, b + 3, b + 6, ... of the pattern.
+    constexpr uint64_t kW0Byte0 = 0x0001000001000001ull, kW0Byte1 = 0x0100000100000100ull,
+                       kW0Byte2 = 0x0000010000010000ull;
+    constexpr uint64_t kW1Byte0 = 0x0100000100000100ull, kW1Byte1 = 0x0000010000010000ull,
+                       kW1Byte2 = 0x0001000001000001ull;
+    if (S == kPixelBytes8) {
         *w0 = *w1 = p[0] * kEveryByte;
-    } else if (D == kPixelBytes24) {
-        const uint64_t v = uint64_t(p[0]) | (uint64_t(p[1]) << k8) | (uint64_t(p[2]) << k16);
-        *w0 = v | (v << k24) | (v << k48);
-        *w1 = (v >> k16) | (v << k8) | (v << k32) | (v << k56);
+    } else if (S == kPixelBytes16) {
+        *w0 = *w1 = p[0] * kEvery2Low | p[1] * kEvery2High;
+    } else if (S == kPixelBytes24) {
+        const uint64_t b0 = p[0], b1 = p[1], b2 = p[2];
+        *w0 = b0 * kW0Byte0 | b1 * kW0Byte1 | b2 * kW0Byte2;
+        *w1 = b0 * kW1Byte0 | b1 * kW1Byte1 | b2 * kW1Byte2;
     } else {
-        const uint64_t v = loadWord32(p);
-        *w0 = *w1 = v | (v << k32);
+        *w0 = *w1 = p[0] * kEvery4 | p[1] * (kEvery4 << 8) | p[2] * (kEvery4 << 16) | p[3] * (kEvery4 << 24);
     }
 }
 
-// A repeat packet's pixel stands at the start of its run; its further copies up to
-// this many bytes go out as two word stores (and a raw packet's two stores go to a
-// scratch block), so that the mix of short runs and short raw packets that photographs
+// A repeat packet's pixel is read where its run starts; its further copies, up to this
+// many bytes, go out as two pattern stores (a raw packet's two stores go to a scratch
+// block instead), so that the mix of short runs and short raw packets that photographs
 // give costs no branch on the packet's kind.
 constexpr uint32_t kShortFillBytes = 16;
-// Raw pieces of up to this many pixels are delivered inline, a fixed four at a time.
-constexpr uint32_t kShortDeliverPixels = 4;
 
-// Decodes exactly one stored row of RLE packets, starting with whatever packet the
-// previous row left unfinished. Packets are read where the row is stored: for rows
-// delivered as stored that is the host's row, otherwise lineBuffer, from which each
-// piece is delivered into the host's row at once. Stream traffic: one read per packet
-// header, one per repeat pixel, one per raw packet or row-sized piece of it; nothing
-// is read ahead.
+// Decodes exactly one stored row of S-byte pixels from RLE packets into `out`, starting
+// with whatever packet the previous row left unfinished. Stream traffic: one read per
+// packet header, one per repeat pixel, one per raw packet or row-sized piece of it, each
+// straight to where its pixels go in the row; nothing is read ahead.
 //
-// Delivery may write pattern and conversion bytes past the current packet, never past
-// the row: the packets after it overwrite them.
-template <RowForm F, class Form>
-void decodeRleRow(TgaInstance* self, uint8_t* stored, uint8_t* out, uint32_t width) {
-    constexpr uint32_t S = Form::kStored, D = Form::kDelivered;
-    constexpr bool kConverts = F != RowForm::Direct;
+// The short-run stores may write pattern bytes past their run, never past the row: the
+// packets after it overwrite them.
+template <uint32_t S>
+void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t width) {
     HostStream* const stream = self->stream;
     const RowKernels* const kernels = self->kernels;
-    uint32_t filled = 0;  // pixels of this row delivered
+    uint32_t filled = 0;  // pixels of this row decoded
 
     const uint32_t carried = self->carryState;
     if (carried != kCarryNone) {
@@ -139,19 +116,15 @@ void decodeRleRow(TgaInstance* self, uint8_t* stored, uint8_t* out, uint32_t wid
             self->carryState = kCarryNone;
         }
         if (carried == kCarryRepeat) {
-            uint8_t pixel[kMaxPixelBytes];
-            if constexpr (kConverts) Form::one(pixel, self->carryPixel);
-            else for (uint32_t b = 0; b < S; ++b) pixel[b] = self->carryPixel[b];
-            kernels->fillRepeat(out, pixel, D, pixels);
+            kernels->fillRepeat(out, self->carryPixel, S, pixels);
         } else {
-            streamRead(stream, stored, pixels * S);
-            if constexpr (kConverts) Form::convert(kernels)(out, stored, pixels);
+            streamRead(stream, out, pixels * S);
         }
         filled = pixels;
     }
 
     uint8_t scratch[kShortFillBytes];
-    const uint32_t rowEnd = width * D;
+    const uint32_t rowEnd = width * S;
     while (filled < width) {
         uint8_t header = 0;
         streamRead(stream, &header, 1);
@@ -159,7 +132,7 @@ void decodeRleRow(TgaInstance* self, uint8_t* stored, uint8_t* out, uint32_t wid
         const bool repeat = packetIsRepeat(header);
         const uint32_t room = width - filled;
         const uint32_t taken = n < room ? n : room;
-        uint8_t* const at = stored + filled * S;
+        uint8_t* const at = out + filled * S;
         streamRead(stream, at, repeat ? S : taken * S);
         if (n > room) {
             // The packet runs on into the next row.
@@ -168,51 +141,49 @@ void decodeRleRow(TgaInstance* self, uint8_t* stored, uint8_t* out, uint32_t wid
             for (uint32_t b = 0; b < S; ++b) self->carryPixel[b] = at[b];
         }
 
-        uint8_t* const to = out + filled * D;
-        if constexpr (kConverts) {
-            const uint32_t pieces = repeat ? 1 : taken;
-            if (pieces <= kShortDeliverPixels && filled + kShortDeliverPixels <= width) {
-                // lineBuffer holds 32 bytes past a stored row: the fixed four may read there.
-                for (uint32_t i = 0; i < kShortDeliverPixels; ++i) Form::one(to + i * D, at + i * S);
-            } else {
-                Form::convert(kernels)(to, at, pieces);
-            }
-        }
-
         const uint32_t copies = repeat ? taken - 1 : 0;
-        const uint32_t firstCopy = (filled + 1) * D;
-        if (copies * D <= kShortFillBytes && firstCopy + kShortFillBytes <= rowEnd) {
+        const uint32_t firstCopy = (filled + 1) * S;
+        if (copies * S <= kShortFillBytes && firstCopy + kShortFillBytes <= rowEnd) {
             uint64_t w0, w1;
-            patternWords<D>(to, &w0, &w1);
-            uint8_t* const fill = repeat ? to + D : scratch;
+            patternWords<S>(at, &w0, &w1);
+            uint8_t* const fill = repeat ? at + S : scratch;
             storeWord64(fill, w0);
             storeWord64(fill + sizeof w0, w1);
         } else {
-            kernels->fillRepeat(to + D, to, D, copies);
+            kernels->fillRepeat(at + S, at, S, copies);
         }
         filled += taken;
     }
 }
 
+void decodeRleRowOf(TgaInstance* self, uint8_t* out, uint32_t width) {
+    switch (self->fileBits) {
+        case kFileBits8:
+            decodeRleRow<kPixelBytes8>(self, out, width);
+            break;
+        case kFileBits16:
+            decodeRleRow<kPixelBytes16>(self, out, width);
+            break;
+        case kFileBits24:
+            decodeRleRow<kPixelBytes24>(self, out, width);
+            break;
+        default:
+            decodeRleRow<kPixelBytes32>(self, out, width);
+            break;
+    }
+}
+
+// Rows delivered as stored are decoded in the host's row; the others in lineBuffer,
+// then converted into the host's row in one pass.
 void readRleBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* row, int32_t stride) {
     const uint32_t width = static_cast<uint32_t>(self->headerInfo.width);
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0) row += stride;
-        switch (form) {
-            case RowForm::Widen16:
-                decodeRleRow<RowForm::Widen16, Delivery<RowForm::Widen16>>(self, self->lineBuffer, row, width);
-                break;
-            case RowForm::DropFourth:
-                decodeRleRow<RowForm::DropFourth, Delivery<RowForm::DropFourth>>(self, self->lineBuffer, row, width);
-                break;
-            default:
-                if (self->fileBits == kFileBits8)
-                    decodeRleRow<RowForm::Direct, DirectDelivery<kPixelBytes8>>(self, row, row, width);
-                else if (self->fileBits == kFileBits24)
-                    decodeRleRow<RowForm::Direct, DirectDelivery<kPixelBytes24>>(self, row, row, width);
-                else
-                    decodeRleRow<RowForm::Direct, DirectDelivery<kPixelBytes32>>(self, row, row, width);
-                break;
+        if (form == RowForm::Direct) {
+            decodeRleRowOf(self, row, width);
+        } else {
+            decodeRleRowOf(self, self->lineBuffer, width);
+            convertRow(self->kernels, form, self->lineBuffer, row, width);
         }
     }
 }
