@@ -275,7 +275,8 @@ RandomImage randomImage(const Form& f, uint32_t width, uint32_t height, std::mt1
     uint32_t at = 0;
     while (at < total) {
         const uint32_t left = total - at;
-        uint32_t n = 1 + rng() % 128;
+        // Half the packets short, as photographs give them; the rest up to the limit.
+        uint32_t n = rng() % 2 == 0 ? 1 + rng() % 8 : 1 + rng() % 128;
         if (n > left) n = left;
         const bool repeat = rng() % 2 == 0;
         const uint32_t firstRow = at / width, lastRow = (at + n - 1) / width;

@@ -1,5 +1,4 @@
-// One pixel of each row conversion, for the plain loops and for the RLE decoder's
-// short pieces.
+// One pixel of the row conversions, for the plain loops.
 #pragma once
 
 #include <cstdint>
