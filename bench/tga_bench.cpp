@@ -429,28 +429,38 @@ int64_t instanceBytes(const PluginModule& m) {
 
 // ---- the host stream's own share ---------------------------------------------------
 
-// Passes every call on to a stream and notes each read and write: its buffer and byte
-// count, so that the same traffic can be replayed on the stream alone.
+// Passes every call on to a stream and notes each read and write (its buffer and byte
+// count) and each seek (with the reads and writes before it), so that the same
+// traffic can be replayed on the stream alone.
 struct Recorder {
     struct Call {
         const uint8_t* buffer;
         uint32_t bytes;
     };
+    struct Seek {
+        size_t readsBefore, writesBefore;
+        int32_t offset, origin;
+    };
     HostStream base;  // first: the module sees a HostStream
     HostStream* inner;
     std::vector<Call> reads, writes;
+    std::vector<Seek> seeks;
+    uint64_t readGot = 0;  // bytes the stream's reads reported
 
     explicit Recorder(HostStream* to) : base{&read, &write, &seek}, inner(to) {}
     static Recorder* self(HostStream* s) { return reinterpret_cast<Recorder*>(s); }
     static int32_t read(HostStream* s, void* b, uint32_t n) {
         self(s)->reads.push_back({static_cast<const uint8_t*>(b), n});
-        return self(s)->inner->read(self(s)->inner, b, n);
+        const int32_t got = self(s)->inner->read(self(s)->inner, b, n);
+        if (got > 0) self(s)->readGot += uint64_t(got);
+        return got;
     }
     static int32_t write(HostStream* s, const void* b, uint32_t n) {
         self(s)->writes.push_back({static_cast<const uint8_t*>(b), n});
         return self(s)->inner->write(self(s)->inner, b, n);
     }
     static int32_t seek(HostStream* s, int32_t offset, int32_t origin) {
+        self(s)->seeks.push_back({self(s)->reads.size(), self(s)->writes.size(), offset, origin});
         return self(s)->inner->seek(self(s)->inner, offset, origin);
     }
 };
@@ -473,7 +483,12 @@ public:
     static constexpr uintptr_t kPage = 4096;
     static constexpr uintptr_t kNear = 64 * 1024;  // module buffers this close are one region
 
-    ReplayCalls(const uint8_t* hostStart, size_t hostBytes, const std::vector<Recorder::Call>& calls) {
+    // The reads (or, with `writes`, the writes) of a recording, with its seeks.
+    ReplayCalls(const uint8_t* hostStart, size_t hostBytes, const Recorder& rec, bool writes) {
+        const std::vector<Recorder::Call>& calls = writes ? rec.writes : rec.reads;
+        expectedBytes_ = rec.readGot;
+        for (const Recorder::Seek& k : rec.seeks)
+            seeks_.push_back({writes ? k.writesBefore : k.readsBefore, k.offset, k.origin});
         const uintptr_t lo = reinterpret_cast<uintptr_t>(hostStart), hi = lo + hostBytes;
         auto isHost = [&](const Recorder::Call& c) {
             const uintptr_t a = reinterpret_cast<uintptr_t>(c.buffer);
@@ -504,9 +519,23 @@ public:
         calls_.reserve(calls.size());
         for (const Recorder::Call& c : calls) calls_.push_back({isHost(c) ? const_cast<uint8_t*>(c.buffer) : at(c), c.bytes});
     }
-    const std::vector<Call>& calls() const { return calls_; }
+    uint64_t expectedBytes() const { return expectedBytes_; }  // the recorded reads' bytes
+    // Makes every call in order, each through `call`, and the seeks between them.
+    template <class F>
+    void run(HostStream* h, F&& call) const {
+        size_t next = 0;
+        for (const Seek& k : seeks_) {
+            for (; next < k.before; ++next) call(calls_[next]);
+            h->seek(h, k.offset, k.origin);
+        }
+        for (; next < calls_.size(); ++next) call(calls_[next]);
+    }
 
 private:
+    struct Seek {
+        size_t before;  // calls made before it
+        int32_t offset, origin;
+    };
     struct Region {
         uintptr_t begin, end;
         std::vector<uint8_t> store;
@@ -520,32 +549,44 @@ private:
     }
     std::vector<Region> regions_;
     std::vector<Call> calls_;
+    std::vector<Seek> seeks_;
+    uint64_t expectedBytes_ = 0;
 };
 
 // The module's reads of one image, made by the same memory stream alone; with
 // `fillBytes`, followed by one memset of that many delivered bytes at `dst`: the
 // interface's limit for the read.
-double replayReads(const Options& o, MemoryStream& in, const std::vector<Recorder::Call>& calls,
-                   std::vector<uint8_t>& dst, size_t fillBytes) {
-    const ReplayCalls replay(dst.data(), dst.size(), calls);
+double replayReads(const Options& o, MemoryStream& in, const ReplayCalls& replay, std::vector<uint8_t>& dst,
+                   size_t fillBytes) {
     HostStream* h = in.host();
+    // The replay has to take the same bytes from the same places of the file.
+    uint64_t got = 0;
+    in.rewind();
+    replay.run(h, [h, &got](const ReplayCalls::Call& c) {
+        const int32_t n = h->read(h, c.buffer, c.bytes);
+        if (n > 0) got += uint64_t(n);
+    });
+    if (got != replay.expectedBytes()) {
+        std::fprintf(stderr, "tga_bench: the replay read %llu bytes, the module %llu\n",
+                     static_cast<unsigned long long>(got), static_cast<unsigned long long>(replay.expectedBytes()));
+        return 0;
+    }
     constexpr int kFillByte = 0x5A;
     return bestOf(o, [&] {
         in.rewind();
-        for (const ReplayCalls::Call& c : replay.calls()) h->read(h, c.buffer, c.bytes);
+        replay.run(h, [h](const ReplayCalls::Call& c) { h->read(h, c.buffer, c.bytes); });
         if (fillBytes != 0) std::memset(dst.data(), kFillByte, fillBytes);
         asm volatile("" : : "r"(dst.data()) : "memory");
     });
 }
 
 // The module's writes of one image, made from the same rows into the same memory stream alone.
-double replayWrites(const Options& o, MemoryStream& out, const std::vector<Recorder::Call>& calls,
-                    const std::vector<uint8_t>& rows) {
-    const ReplayCalls replay(rows.data(), rows.size(), calls);
+double replayWrites(const Options& o, MemoryStream& out, const Recorder& rec, const std::vector<uint8_t>& rows) {
+    const ReplayCalls replay(rows.data(), rows.size(), rec, true);
     HostStream* h = out.host();
     return bestOf(o, [&] {
         out.clear();
-        for (const ReplayCalls::Call& c : replay.calls()) h->write(h, c.buffer, c.bytes);
+        replay.run(h, [h](const ReplayCalls::Call& c) { h->write(h, c.buffer, c.bytes); });
     });
 }
 
@@ -594,8 +635,13 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
         t.note = "wrong pixels";
         return t;
     }
-    if (streamAlone) *streamAlone = replayReads(o, mr.stream, rec.reads, dst, 0);
-    if (limit) *limit = replayReads(o, mr.stream, rec.reads, dst, expected.size());
+    if (streamAlone || limit) {
+        const ReplayCalls replay(dst.data(), dst.size(), rec, false);
+        rec.reads.clear();
+        rec.reads.shrink_to_fit();
+        if (streamAlone) *streamAlone = replayReads(o, mr.stream, replay, dst, 0);
+        if (limit) *limit = replayReads(o, mr.stream, replay, dst, expected.size());
+    }
     t.seconds = bestOf(o, [&] { mr.run(); });
     return t;
 }
@@ -663,7 +709,7 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
     }
     if (streamAlone) {
         const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index : f == WriteForm::Grey8 ? img.grey : img.bgr;
-        *streamAlone = replayWrites(o, mw.out, rec.writes, source);
+        *streamAlone = replayWrites(o, mw.out, rec, source);
     }
     t.seconds = bestOf(o, [&] { mw.run(); });
     return t;
