@@ -68,7 +68,19 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
         throw ToolError(kExitBadInput, "a " + input.otherFormat() + " file, not PNG, PNM/PAM or TGA");
     if (kind == ContentKind::Tga) {
         if (input.size() == 0) throw ToolError(kExitBadInput, "empty file");
-        DecodedTga decoded = decodeTga(module, input.tgaSource(), options);
+        DecodedTga decoded;
+        try {
+            decoded = decodeTga(module, input.tgaSource(), options);
+        } catch (const ToolError& e) {
+            // Content that is no image at all, under another format's name: say what the name
+            // promised, rather than what a TGA header made of it.
+            const FileKind named = kindFromName(input.path());
+            if (taken == InputsTaken::Any && named != FileKind::Tga && named != FileKind::Unknown &&
+                std::string(e.what()).rfind("not a TGA file", 0) == 0)
+                throw ToolError(kExitBadInput, std::string("not a ") + (named == FileKind::Png ? "PNG" : "PNM/PAM") +
+                                                   " file (nor PNM/PAM, PNG or a TGA file the module reads)");
+            throw;
+        }
         warnings->insert(warnings->end(), decoded.warnings.begin(), decoded.warnings.end());
         if (isTga != nullptr) *isTga = true;
         RasterImage image = std::move(decoded.image);

@@ -30,6 +30,7 @@ public:
     // `maxBytes`. Throws ToolError(kExitBadInput).
     void open(const std::string& path, uint64_t maxBytes);
 
+    const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }
     bool inMemory() const { return inMemory_; }
     // Bytes held in memory (standard input and pipes), for the memory limit.
