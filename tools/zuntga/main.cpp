@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
             std::cerr << "zuntga: unknown command '" << helpTopic << "'; the commands are " << commandList() << std::endl;
             return kExitUsage;
         }
-        std::cout << app.get_subcommand(helpTopic)->help();
+        std::cout << app.get_subcommand(helpTopic)->help("zuntga");
         return kExitSuccess;
     }
     encode.depthGiven = depthOpt->count() > 0;

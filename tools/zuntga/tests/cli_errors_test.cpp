@@ -110,7 +110,7 @@ TEST(CliBadInput, ModuleNamedByTheEnvironment) {
     ::chmod(lonely.c_str(), 0755);
     r = clitest::run(lonely, {"info", corpus("utc24.tga")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at " + dir.path() + "/a/bin/../lib/zunTga/zunTga.fll"),
+    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at " + dir.path() + "/a/lib/zunTga/zunTga.fll"),
               std::string::npos)
         << r.err;
 }
