@@ -106,3 +106,4 @@ row "ImageMagick convert" "convert '$in' '$work/m.pam'" "convert '$work/m.pam' '
   "convert '$work/m.pam' -compress RLE '$work/mr.tga'"
 row "netpbm tgatoppm / pamtotga" "tgatoppm '$in' > '$work/n.ppm'" "pamtotga -rgb -norle '$work/n.ppm' > '$work/n.tga'" \
   "pamtotga -rgb '$work/n.ppm' > '$work/nr.tga'"
+bash "$(dirname "$0")/bench_batch.sh" ${tool:+--tool "$tool"} ${ZUNTGA_BENCH_BATCH_ARGS:-} || echo "scripts/bench_batch.sh failed" >&2
