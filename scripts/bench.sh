@@ -154,4 +154,6 @@ time_processes() {
 
 if [ "$process" -eq 1 ]; then
   time_processes
+  # Many small files through the tool against ImageMagick's mogrify.
+  bash scripts/bench_batch.sh ${tool:+--tool "$tool"} ${ZUNTGA_BENCH_BATCH_ARGS:-} || echo "scripts/bench_batch.sh failed" >&2
 fi

@@ -48,7 +48,7 @@ took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
 started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev \
-  libspng-dev libcli11-dev nlohmann-json3-dev
+  libspng-dev libcli11-dev nlohmann-json3-dev parallel
 took "packages (common)" "$started"
 started=$SECONDS
 # The other TGA codecs the interoperability test compares with (tests/interop).
