@@ -466,11 +466,13 @@ struct CountingStream {
     std::vector<uint8_t> head;  // served first, then nothing
     size_t position = 0;
     std::vector<uint32_t> counts;
+    std::vector<uintptr_t> destinations;  // where each read was to land
 
     static CountingStream* self(HostStream* s) { return reinterpret_cast<CountingStream*>(s); }
     static int32_t read(HostStream* s, void* buffer, uint32_t count) {
         CountingStream* c = self(s);
         c->counts.push_back(count);
+        c->destinations.push_back(reinterpret_cast<uintptr_t>(buffer));
         uint32_t n = 0;
         while (n < count && c->position < c->head.size()) static_cast<uint8_t*>(buffer)[n++] = c->head[c->position++];
         return static_cast<int32_t>(n);
@@ -490,17 +492,24 @@ TEST(LargeBand, ByteCountBeyondThirtyTwoBitsIsSplitAcrossReads) {
     // 5,242,800,000 bytes, more than one 32-bit count can carry. The stream
     // delivers nothing, so the host's memory is never touched.
     CountingStream stream{{&CountingStream::read, &CountingStream::write, &CountingStream::seek},
-                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)), 0, {}};
+                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)), 0, {}, {}};
     zunhost::PluginInstance reader(zuntest::module().getPlugStruct()(&stream.base, ZunModeRead, ZunTgaFormatId));
     ASSERT_TRUE(reader);
     HeaderInfo header{};
     header.size = static_cast<int32_t>(sizeof(HeaderInfo));
     ASSERT_EQ(reader.readHeader(&header), 1);
     stream.counts.clear();
+    stream.destinations.clear();
     uint8_t sentinel = 0;
     EXPECT_EQ(reader.readLines(20000, &sentinel, 262140), 20000);
+    // The pieces follow one another: each lands where the one before it ended (as an
+    // address, which wraps past 4 GiB in a 32-bit process).
     uint64_t total = 0;
-    for (uint32_t c : stream.counts) total += c;
+    for (size_t i = 0; i < stream.counts.size(); ++i) {
+        EXPECT_EQ(stream.destinations[i], reinterpret_cast<uintptr_t>(&sentinel) + static_cast<uintptr_t>(total))
+            << "piece " << i;
+        total += stream.counts[i];
+    }
     EXPECT_EQ(total, 5242800000u);
     EXPECT_GT(stream.counts.size(), 1u);
     EXPECT_LE(stream.counts.size(), 8u);
