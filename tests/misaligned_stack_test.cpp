@@ -24,37 +24,32 @@ namespace {
 #if defined(__i386__)
 
 // Calls fn(a, b, c, d) (cdecl, four 4-byte arguments) with esp = 4 mod 16 at fn's
-// entry, and returns what fn returns.
-extern "C" int32_t misalignedCall4(const void* fn, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-    __asm__("zuntest_misaligned_call4");
-// Returns esp at its own entry (cdecl, arguments ignored).
-extern "C" int32_t entryStackPointer(uint32_t, uint32_t, uint32_t, uint32_t) __asm__("zuntest_entry_esp");
+// entry, and returns what fn returns. After `and $-16` the stack is 16-aligned; 8
+// bytes of padding and the four arguments leave esp = 8 mod 16 at the call, which
+// pushes the return address.
+extern "C" __attribute__((naked, noinline)) int32_t misalignedCall4(const void*, uint32_t, uint32_t, uint32_t,
+                                                                     uint32_t) {
+    __asm__(
+        "pushl %ebp\n"
+        "movl %esp, %ebp\n"
+        "andl $-16, %esp\n"
+        "subl $8, %esp\n"
+        "pushl 24(%ebp)\n"
+        "pushl 20(%ebp)\n"
+        "pushl 16(%ebp)\n"
+        "pushl 12(%ebp)\n"
+        "calll *8(%ebp)\n"
+        "movl %ebp, %esp\n"
+        "popl %ebp\n"
+        "ret\n");
+}
 
-// After `and $-16` the stack is 16-aligned; 8 bytes of padding and four pushed
-// arguments leave esp = 8 mod 16 at the call, which pushes the return address.
-__asm__(
-    ".pushsection .text\n"
-    ".globl zuntest_misaligned_call4\n"
-    ".p2align 4\n"
-    "zuntest_misaligned_call4:\n"
-    "    pushl %ebp\n"
-    "    movl %esp, %ebp\n"
-    "    andl $-16, %esp\n"
-    "    subl $8, %esp\n"
-    "    pushl 24(%ebp)\n"
-    "    pushl 20(%ebp)\n"
-    "    pushl 16(%ebp)\n"
-    "    pushl 12(%ebp)\n"
-    "    calll *8(%ebp)\n"
-    "    movl %ebp, %esp\n"
-    "    popl %ebp\n"
-    "    ret\n"
-    ".globl zuntest_entry_esp\n"
-    ".p2align 4\n"
-    "zuntest_entry_esp:\n"
-    "    movl %esp, %eax\n"
-    "    ret\n"
-    ".popsection\n");
+// Returns esp at its own entry (cdecl, arguments ignored).
+extern "C" __attribute__((naked, noinline)) int32_t entryStackPointer(uint32_t, uint32_t, uint32_t, uint32_t) {
+    __asm__(
+        "movl %esp, %eax\n"
+        "ret\n");
+}
 
 using zunhost::MemoryStream;
 using zuntga::RowKernels;
