@@ -1,12 +1,15 @@
 // The SSE2 variant of the conversion kernels: eight pixels a step, unaligned loads and
-// stores, the rest of a row to the plain loops.
+// stores, the rest of a row to the plain loops; and the repeat fill, 16-byte stores of
+// the pixel's pattern.
 #include "tga/kernels/kernel_config.h"
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
 #include <emmintrin.h>
 
+#include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
+#include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
 #pragma GCC push_options
@@ -125,6 +128,62 @@ ZUNTGA_VECTOR_ENTRY void ExpandRow32_SSE2(uint8_t* dst, const uint8_t* src, uint
         dst += kGatherPixels * kPixelBytes32;
     }
     ExpandRow32_C(dst, src, pixels - i);
+}
+
+ZUNTGA_VECTOR_ENTRY void FillRepeat_SSE2(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies) {
+    constexpr uint32_t kWordBytes = 8, kVectorBytes = 16, kPeriodBytes = 48;
+    const uint32_t bytes = pixelBytes * copies;
+    // Photographs give runs of one to three pixels: those go byte by byte.
+    if (bytes < kWordBytes) {
+        for (uint32_t i = 0; i < copies; ++i)
+            for (uint32_t b = 0; b < pixelBytes; ++b) *dst++ = pixel[b];
+        return;
+    }
+    // The pixel repeated across three words, the 24 bytes at offsets 0, 8 and 16 of
+    // the pattern (one word repeated for 1-, 2- and 4-byte pixels). Every store below
+    // writes the pattern's bytes for its offset, so stores may overlap.
+    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr uint64_t kEveryWord16 = 0x0001000100010001ull;
+    constexpr uint32_t kShift8 = 8, kShift16 = 16, kShift24 = 24, kShift32 = 32, kShift40 = 40, kShift48 = 48,
+                       kShift56 = 56;
+    uint64_t w0, w1, w2;
+    if (pixelBytes == kPixelBytes8) {
+        w0 = w1 = w2 = pixel[0] * kEveryByte;
+    } else if (pixelBytes == kPixelBytes16) {
+        w0 = w1 = w2 = loadLe16(pixel) * kEveryWord16;
+    } else if (pixelBytes == kPixelBytes32) {
+        const uint64_t v = loadWord32(pixel);
+        w0 = w1 = w2 = v | (v << kShift32);
+    } else if (pixelBytes == kPixelBytes24) {
+        const uint64_t v = uint64_t(pixel[0]) | (uint64_t(pixel[1]) << kShift8) | (uint64_t(pixel[2]) << kShift16);
+        w0 = v | (v << kShift24) | (v << kShift48);
+        w1 = (v >> kShift16) | (v << kShift8) | (v << kShift32) | (v << kShift56);
+        w2 = (v >> kShift8) | (v << kShift16) | (v << kShift40);
+    } else {
+        FillRepeat_C(dst, pixel, pixelBytes, copies);
+        return;
+    }
+    // The last word or vector ends the row: it starts 8 or 16 bytes before the end,
+    // where the pattern is at the phase of offset 16 (words) or 32 (vectors), for the
+    // row's bytes are a whole number of pixels.
+    if (bytes < kVectorBytes) {
+        storeWord64(dst, w0);
+        storeWord64(dst + bytes - kWordBytes, w2);
+        return;
+    }
+    const __m128i v0 = _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0));
+    const __m128i v1 = _mm_set_epi64x(static_cast<int64_t>(w0), static_cast<int64_t>(w2));
+    const __m128i v2 = _mm_set_epi64x(static_cast<int64_t>(w2), static_cast<int64_t>(w1));
+    uint8_t* const end = dst + bytes;
+    uint32_t left = bytes;
+    for (; left >= kPeriodBytes; left -= kPeriodBytes, dst += kPeriodBytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kVectorBytes), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * kVectorBytes), v2);
+    }
+    if (left >= kVectorBytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+    if (left >= 2 * kVectorBytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kVectorBytes), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - kVectorBytes), v2);
 }
 
 }  // namespace zuntga
