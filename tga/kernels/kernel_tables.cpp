@@ -64,9 +64,9 @@ constexpr RowKernels kAvx2Kernels = {
     DropFourthByteRow_AVX2,
     FillRepeat_SSE2,
     PackRow16_AVX2,
-    ExpandRow32_AVX2,
+    ExpandRow32_SSSE3,
     {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
-    {"avx2", "avx2", "sse2", "avx2", "avx2", "sse2", "sse2", "sse2", "sse2"},
+    {"avx2", "avx2", "sse2", "avx2", "ssse3", "sse2", "sse2", "sse2", "sse2"},
 };
 #endif
 

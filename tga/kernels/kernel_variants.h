@@ -37,6 +37,5 @@ void ExpandRow32_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void Widen16Row_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void DropFourthByteRow_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void PackRow16_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
-void ExpandRow32_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 
 }  // namespace zuntga

@@ -1,4 +1,5 @@
 // The AVX2 variant of the conversion kernels: the SSSE3 shuffles on 32-byte vectors.
+// (The 32-bit expansion is not here: its SSSE3 loop is as fast, bound by its stores.)
 // The byte shuffle works within each 16-byte half, so the 3-byte side is loaded as two
 // halves of four pixels, or closed up across the halves with a lane permute. The rest
 // of a row goes to the SSSE3 loops, which leave theirs to the plain ones.
@@ -123,23 +124,6 @@ ZUNTGA_VECTOR_ENTRY void PackRow16_AVX2(uint8_t* dst, const uint8_t* src, uint32
         dst += kStepPixels * kPixelBytes16;
     }
     PackRow16_SSSE3(dst, src, pixels - i);
-}
-
-ZUNTGA_VECTOR_ENTRY void ExpandRow32_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
-    const __m256i spread = spreadMask();
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(kOpaqueAlpha) << 24));
-    constexpr uint32_t kGroupBytes = kGroupPixels * kPixelBytes32;
-    constexpr uint32_t kStepPixels = 2 * kGroupPixels;
-    uint32_t i = 0;
-    for (; i + kStepPixels + kHalfSlackPixels <= pixels; i += kStepPixels) {
-        const __m256i a = load16x2(src, src + kHalfRgbBytes);
-        const __m256i b = load16x2(src + kGroupRgbBytes, src + kGroupRgbBytes + kHalfRgbBytes);
-        store32(dst, _mm256_or_si256(_mm256_shuffle_epi8(a, spread), alpha));
-        store32(dst + kGroupBytes, _mm256_or_si256(_mm256_shuffle_epi8(b, spread), alpha));
-        src += kStepPixels * kHostRgbBytes;
-        dst += kStepPixels * kPixelBytes32;
-    }
-    ExpandRow32_SSSE3(dst, src, pixels - i);
 }
 
 }  // namespace zuntga
