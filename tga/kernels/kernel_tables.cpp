@@ -40,11 +40,33 @@ constexpr RowKernels kSse2Kernels = {
     "sse2",
     Widen16Row_SSE2,
     DropFourthByteRow_SSE2,
-    FillRepeat_Word,
+    FillRepeat_SSE2,
     PackRow16_SSE2,
     ExpandRow32_SSE2,
     {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
-    {"sse2", "sse2", "word", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2"},
+    {"sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2"},
+};
+
+constexpr RowKernels kSsse3Kernels = {
+    "ssse3",
+    Widen16Row_SSSE3,
+    DropFourthByteRow_SSSE3,
+    FillRepeat_SSE2,
+    PackRow16_SSSE3,
+    ExpandRow32_SSSE3,
+    {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
+    {"ssse3", "ssse3", "sse2", "ssse3", "ssse3", "sse2", "sse2", "sse2", "sse2"},
+};
+
+constexpr RowKernels kAvx2Kernels = {
+    "avx2",
+    Widen16Row_AVX2,
+    DropFourthByteRow_AVX2,
+    FillRepeat_SSE2,
+    PackRow16_AVX2,
+    ExpandRow32_SSSE3,
+    {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
+    {"avx2", "avx2", "sse2", "avx2", "ssse3", "sse2", "sse2", "sse2", "sse2"},
 };
 #endif
 
@@ -61,6 +83,10 @@ const RowKernels* kernelTable(KernelSet set) {
 #if ZUNTGA_X86_KERNELS
         case kSetSse2:
             return &kSse2Kernels;
+        case kSetSsse3:
+            return &kSsse3Kernels;
+        case kSetAvx2:
+            return &kAvx2Kernels;
 #endif
         default:
             return nullptr;

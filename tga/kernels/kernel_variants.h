@@ -25,9 +25,17 @@ void Widen16Row_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void DropFourthByteRow_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void PackRow16_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 void ExpandRow32_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void FillRepeat_SSE2(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies);
 uint32_t EncodeRle8_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 uint32_t EncodeRle16_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 uint32_t EncodeRle24_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 uint32_t EncodeRle32_SSE2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void Widen16Row_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void DropFourthByteRow_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void PackRow16_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void ExpandRow32_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void Widen16Row_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void DropFourthByteRow_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
+void PackRow16_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels);
 
 }  // namespace zuntga

@@ -1,12 +1,15 @@
 // The SSE2 variant of the conversion kernels: eight pixels a step, unaligned loads and
-// stores, the rest of a row to the plain loops.
+// stores, the rest of a row to the plain loops; and the repeat fill, 16-byte stores of
+// the pixel's pattern.
 #include "tga/kernels/kernel_config.h"
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
 #include <emmintrin.h>
 
+#include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
+#include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
 #pragma GCC push_options
@@ -127,6 +130,82 @@ ZUNTGA_VECTOR_ENTRY void ExpandRow32_SSE2(uint8_t* dst, const uint8_t* src, uint
     ExpandRow32_C(dst, src, pixels - i);
 }
 
+namespace {
+// `bytes` bytes (at least 16) at dst filled with the pattern whose first 12 bytes are
+// the 32-bit words d0, d1, d2 (for 3-byte pixels its period is 48 bytes, vectors v0,
+// v1, v2; for the others every word is the same).
+ZUNTGA_VECTOR_ENTRY void fillPatternVectors(uint8_t* dst, uint32_t bytes, uint32_t d0, uint32_t d1, uint32_t d2) {
+    constexpr uint32_t kVectorBytes = 16, kPeriodBytes = 48;
+    const int a = static_cast<int>(d0), b = static_cast<int>(d1), c = static_cast<int>(d2);
+    const __m128i v0 = _mm_setr_epi32(a, b, c, a), v1 = _mm_setr_epi32(b, c, a, b), v2 = _mm_setr_epi32(c, a, b, c);
+    uint8_t* const end = dst + bytes;
+    uint32_t left = bytes;
+    for (; left >= kPeriodBytes; left -= kPeriodBytes, dst += kPeriodBytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kVectorBytes), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * kVectorBytes), v2);
+    }
+    if (left >= kVectorBytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v0);
+    if (left >= 2 * kVectorBytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kVectorBytes), v1);
+    // The last vector starts 16 bytes before the end, where the pattern is at the
+    // phase of offset 32, for the bytes are a whole number of pixels.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - kVectorBytes), v2);
+}
+}  // namespace
+
 }  // namespace zuntga
 #pragma GCC pop_options
+
+namespace zuntga {
+
+// The repeat fill's entry is compiled for the build's baseline: the short runs of
+// photographs are filled here without the vector entry's stack realignment, the long
+// ones by fillPatternVectors.
+void FillRepeat_SSE2(uint8_t* dst, const uint8_t* pixel, uint32_t pixelBytes, uint32_t copies) {
+    constexpr uint32_t kWord32Bytes = 4, kWord64Bytes = 8, kVectorBytes = 16;
+    const uint32_t bytes = pixelBytes * copies;
+    // One to three bytes: a single pixel of up to three bytes, or up to three of one.
+    if (bytes < kWord32Bytes) {
+        for (uint32_t i = 0; i < copies; ++i)
+            for (uint32_t b = 0; b < pixelBytes; ++b) *dst++ = pixel[b];
+        return;
+    }
+    // The pattern's first 12 bytes as three 32-bit words (one word repeated for 1-, 2-
+    // and 4-byte pixels). Every store writes the pattern's bytes for its offset, so
+    // stores may overlap; a store that ends the row starts 4, 8 or 16 bytes before the
+    // end, where the pattern is at the phase of the words d2, d1 and v2 (offsets 8, 4
+    // and 32), for the row's bytes are a whole number of pixels.
+    constexpr uint32_t kEveryByte = 0x01010101u;
+    constexpr uint32_t kShift8 = 8, kShift16 = 16, kShift24 = 24;
+    uint32_t d0, d1, d2;
+    if (pixelBytes == kPixelBytes8) {
+        d0 = d1 = d2 = pixel[0] * kEveryByte;
+    } else if (pixelBytes == kPixelBytes16) {
+        const uint32_t v = loadLe16(pixel);
+        d0 = d1 = d2 = v | (v << kShift16);
+    } else if (pixelBytes == kPixelBytes32) {
+        d0 = d1 = d2 = loadWord32(pixel);
+    } else if (pixelBytes == kPixelBytes24) {
+        const uint32_t v = uint32_t(pixel[0]) | (uint32_t(pixel[1]) << kShift8) | (uint32_t(pixel[2]) << kShift16);
+        d0 = v | (v << kShift24);
+        d1 = (v >> kShift8) | (v << kShift16);
+        d2 = (v >> kShift16) | (v << kShift8);
+    } else {
+        FillRepeat_C(dst, pixel, pixelBytes, copies);
+        return;
+    }
+    if (bytes >= kVectorBytes) {
+        fillPatternVectors(dst, bytes, d0, d1, d2);
+    } else if (bytes >= kWord64Bytes) {
+        storeWord32(dst, d0);
+        storeWord32(dst + kWord32Bytes, d1);
+        storeWord32(dst + bytes - kWord64Bytes, d1);
+        storeWord32(dst + bytes - kWord32Bytes, d2);
+    } else {
+        storeWord32(dst, d0);
+        storeWord32(dst + bytes - kWord32Bytes, d2);
+    }
+}
+
+}  // namespace zuntga
 #endif
