@@ -25,8 +25,14 @@ dir="${ZUNTGA_BUILD_ROOT:-$root/build}/fuzz"
 
 bash scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build
 
-cmake -S "$root/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+mkdir -p "$dir"
+# The build's output goes to a log, shown when the build fails.
+if ! { cmake -S "$root/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 &&
+       cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)"; } >"$dir/build.log" 2>&1; then
+  echo "fuzz.sh: building the fuzz targets failed:" >&2
+  grep -E 'error|FAILED' "$dir/build.log" | head -20 >&2 || tail -20 "$dir/build.log" >&2
+  exit 1
+fi
 
 if [ ${#targets[@]} -eq 0 ]; then
   for exe in "$dir"/zuntga_fuzz_*; do [ -x "$exe" ] && targets+=("${exe##*/zuntga_fuzz_}"); done

@@ -34,3 +34,15 @@
 #else
 #define ZUNTGA_VECTOR_ENTRY __attribute__((noinline))
 #endif
+
+// Everything between these is compiled for one more instruction set, e.g.
+// ZUNTGA_TARGET_BEGIN("ssse3") ... ZUNTGA_TARGET_END: GCC takes a target pragma, clang
+// an attribute pushed onto every function declared in between.
+#define ZUNTGA_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define ZUNTGA_TARGET_BEGIN(isa) ZUNTGA_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define ZUNTGA_TARGET_END ZUNTGA_PRAGMA(clang attribute pop)
+#else
+#define ZUNTGA_TARGET_BEGIN(isa) ZUNTGA_PRAGMA(GCC push_options) ZUNTGA_PRAGMA(GCC target(isa))
+#define ZUNTGA_TARGET_END ZUNTGA_PRAGMA(GCC pop_options)
+#endif

@@ -13,8 +13,7 @@
 
 // Everything below is compiled for AVX2 (and only runs where the CPU and the operating
 // system have it).
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZUNTGA_TARGET_BEGIN("avx2")
 
 namespace zuntga {
 
@@ -127,5 +126,5 @@ ZUNTGA_VECTOR_ENTRY void PackRow16_AVX2(uint8_t* dst, const uint8_t* src, uint32
 }
 
 }  // namespace zuntga
-#pragma GCC pop_options
+ZUNTGA_TARGET_END
 #endif

@@ -12,8 +12,7 @@
 #include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
-#pragma GCC push_options
-#pragma GCC target("sse2")
+ZUNTGA_TARGET_BEGIN("sse2")
 
 namespace zuntga {
 
@@ -154,7 +153,7 @@ ZUNTGA_VECTOR_ENTRY void fillPatternVectors(uint8_t* dst, uint32_t bytes, uint32
 }  // namespace
 
 }  // namespace zuntga
-#pragma GCC pop_options
+ZUNTGA_TARGET_END
 
 namespace zuntga {
 

@@ -11,8 +11,7 @@
 #include "tga/format/tga_format.h"
 
 // Everything below is compiled for SSSE3 (and only runs where the CPU has it).
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+ZUNTGA_TARGET_BEGIN("ssse3")
 
 namespace zuntga {
 
@@ -133,5 +132,5 @@ ZUNTGA_VECTOR_ENTRY void ExpandRow32_SSSE3(uint8_t* dst, const uint8_t* src, uin
 }
 
 }  // namespace zuntga
-#pragma GCC pop_options
+ZUNTGA_TARGET_END
 #endif

@@ -3,7 +3,7 @@
 // vector at a time) before handing it to encodeRowFromBits.
 //
 // Everything here has internal linkage, so that each variant's file compiles its own
-// copy for its own instruction set: include this after the file's target pragma.
+// copy for its own instruction set: include this after the file's ZUNTGA_TARGET_BEGIN.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,7 @@
 #include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
-#pragma GCC push_options
-#pragma GCC target("sse2")
+ZUNTGA_TARGET_BEGIN("sse2")
 #include "tga/kernels/rle_encode_pieces.h"
 
 namespace zuntga {
@@ -90,5 +89,5 @@ ZUNTGA_VECTOR_ENTRY uint32_t EncodeRle32_SSE2(uint8_t* dst, const uint8_t* src, 
 }
 
 }  // namespace zuntga
-#pragma GCC pop_options
+ZUNTGA_TARGET_END
 #endif
