@@ -123,8 +123,11 @@ int makeTemporaryBeside(const std::string& target, std::string* temporary, std::
         HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
-            *error = lastError();
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            // A folder in the path that is a file: said as elsewhere.
+            const ExistingFile parent = examine(dir);
+            *error = code == ERROR_PATH_NOT_FOUND && parent.exists && !parent.isDirectory ? std::strerror(ENOTDIR) : describe(code);
             return -1;
         }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
