@@ -25,7 +25,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 all_legs=(release sanitize linux-i386 windows-i686 package tsan fuzz)
 legs=()
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
