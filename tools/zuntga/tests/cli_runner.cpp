@@ -58,9 +58,11 @@ struct Launch {
     std::string program;
 };
 
+#if defined(ZUNTGA_TOOL_EMULATOR)
 bool endsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
+#endif
 
 void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::string program = given;

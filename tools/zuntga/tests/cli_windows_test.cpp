@@ -14,6 +14,8 @@
 #include "tools/hostlib/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
+#if defined(ZUNTGA_REFERENCE_TOOL_PATH)
+
 namespace {
 
 using clitest::Result;
@@ -21,13 +23,11 @@ using clitest::TempDir;
 
 std::string corpus(const std::string& name) { return std::string(ZUNTGA_CORPUS_DIR) + "/" + name; }
 
-#if defined(ZUNTGA_REFERENCE_TOOL_PATH)
 Result reference(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--plugin", ZUNTGA_REFERENCE_MODULE_PATH};
     all.insert(all.end(), args.begin(), args.end());
     return clitest::run(ZUNTGA_REFERENCE_TOOL_PATH, all);
 }
-#endif
 
 void putBigEndian(std::vector<uint8_t>* out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
@@ -142,8 +142,6 @@ void expectSameImage(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 }
 
 }  // namespace
-
-#if defined(ZUNTGA_REFERENCE_TOOL_PATH)
 
 // Runs one command with both tools, each writing into its own folder, and compares what they
 // wrote (and their statuses and messages, names of folders aside).
