@@ -17,6 +17,9 @@ void prepareStandardStreams();
 // Undoes what prepareStandardStreams changed outside the process (a console's code page).
 void restoreConsole();
 
+// An environment variable as UTF-8 (on Windows, from the wide environment); empty when unset.
+std::string environmentVariable(const char* name);
+
 // The folder of the running program, every link resolved.
 std::string executableDirectory();
 

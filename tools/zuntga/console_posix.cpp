@@ -1,10 +1,17 @@
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tools/zuntga/console.h"
 
 namespace zuntool {
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
 
 std::string executableDirectory() {
     std::string buffer(4096, '\0');

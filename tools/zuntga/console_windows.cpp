@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "tools/hostlib/wide_text.h"
 #include "tools/zuntga/console.h"
@@ -33,6 +34,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     for (int i = 0; i < count; ++i) words.push_back(zunhost::narrow(wide[i]));
     LocalFree(wide);
     return words;
+}
+
+std::string environmentVariable(const char* name) {
+    const wchar_t* value = _wgetenv(zunhost::widen(name).c_str());
+    return value != nullptr ? zunhost::narrow(value) : "";
 }
 
 std::string executableDirectory() {

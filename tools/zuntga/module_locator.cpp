@@ -39,8 +39,8 @@ std::vector<std::string> defaultModulePaths() {
 
 std::unique_ptr<zunhost::PluginModule> loadModule(const std::string& pluginOption) {
     if (!pluginOption.empty()) return loadAt(pluginOption, "--plugin");
-    const char* env = std::getenv("ZUNTGA_PLUGIN");
-    if (env != nullptr && *env != '\0') return loadAt(env, "ZUNTGA_PLUGIN");
+    const std::string env = environmentVariable("ZUNTGA_PLUGIN");
+    if (!env.empty()) return loadAt(env, "ZUNTGA_PLUGIN");
     std::string tried;
     for (const std::string& path : defaultModulePaths()) {
         if (exists(path)) return loadAt(path, "found beside the tool");
