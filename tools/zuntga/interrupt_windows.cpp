@@ -4,6 +4,8 @@
 // Ctrl-C and Ctrl-Break, 128 + SIGHUP when the console goes away).
 #include <windows.h>
 
+#include <cstdio>
+
 #include "tools/hostlib/temp_registry.h"
 #include "tools/zuntga/console.h"
 #include "tools/zuntga/interrupt.h"
@@ -27,8 +29,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         default: return FALSE;
     }
     // Holding the registry's lock for good: no worker makes or renames a file after this.
-    // A file still open in a worker is deleted when the process ends (it is shared for deletion).
+    // A file still open in a worker is only marked for deletion (it is shared for deletion);
+    // closing the streams deletes it now, before the process is gone (the end of a process
+    // closes its handles only some time after its status is known).
     zunhost::TemporaryFiles::instance().removeAllAndFreeze();
+    _fcloseall();
     restoreConsole();
     TerminateProcess(GetCurrentProcess(), kSignalStatusBase + signal);
     return TRUE;

@@ -76,6 +76,11 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         ::kill(running.pid, c.signal);
         const Result r = clitest::wait(running);
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        // Under Wine a process's status is known before the server has closed its handles,
+        // and a file still open in a worker goes with its last handle: a moment's grace.
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(clitest::kWindowsTool ? 3 : 0);
+        while (!hiddenFiles(out.path()).empty() && std::chrono::steady_clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(hiddenFiles(out.path()).empty());
         // Whatever did reach its name is a whole PNG.
         for (const std::string& name : out.list()) {
