@@ -4,7 +4,10 @@
 #   release       the machine's native build
 #   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib), run directly
-#   windows-i686  32-bit Windows (Debian's mingw-w64 for i686), PE32 DLLs, run under Wine
+#   windows-i686  32-bit Windows (Debian's mingw-w64 for i686): PE32 DLLs and zuntga.exe, run under
+#                 Wine; the tool's end-to-end tests drive zuntga.exe and compare it with the Linux tool
+#   package       the release packages (scripts/package.sh --check): the .deb installed and used,
+#                 the Windows zip unpacked and its zuntga.exe run under Wine
 #   tsan          the many-threads stress test under ThreadSanitizer, in a build of the
 #                 plain loops only (ZUNTGA_FORCE_PLAIN), with the check of its tables
 #   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh)
@@ -21,9 +24,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
-all_legs=(release sanitize linux-i386 windows-i686 tsan fuzz)
+all_legs=(release sanitize linux-i386 windows-i686 package tsan fuzz)
 legs=()
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
@@ -67,16 +70,17 @@ run_leg() {
   took "leg $name" "$start"
 }
 
-# The cross legs build only the module, the stand-in platform library, the host
-# library and the suite, with GoogleTest compiled from its sources for the target.
-cross_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_BUILD_TOOLS=OFF
-  -DZUNTGA_GTEST_SOURCE_DIR=/usr/src/googletest)
+# The cross legs build the module, the stand-in platform library, the host library and
+# the suite, with GoogleTest compiled from its sources for the target. The i386 leg leaves
+# the tool out (no libspng for i386 is installed); the Windows leg builds zuntga.exe.
+cross_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_GTEST_SOURCE_DIR=/usr/src/googletest)
 
 leg_linux_i386() {
   local start=$SECONDS
   bash scripts/deps.sh g++-multilib googletest
   took "packages (linux-i386)" "$start"
-  run_leg linux-i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i386.cmake" "${cross_options[@]}"
+  run_leg linux-i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i386.cmake" "${cross_options[@]}" \
+    -DZUNTGA_BUILD_TOOLS=OFF
 }
 
 leg_windows_i686() {
@@ -102,8 +106,32 @@ leg_windows_i686() {
   fi
   took "wine prefix" "$start"
   run_leg windows-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake" "${cross_options[@]}"
+
+  # The tool's end-to-end tests, a native program, drive zuntga.exe through Wine against the
+  # Windows zunTga.fll, and compare its outputs with this build's own Linux zuntga.
+  start=$SECONDS
+  local cli="${ZUNTGA_BUILD_ROOT:-$root/build}/windows-i686-cli"
+  echo "==== windows-i686 (zuntga.exe end to end)" >&2
+  cmake -S "$root" -B "$cli" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_BUILD_BENCH=OFF \
+    -DZUNTGA_CLI_TOOL="$dir/lib/zuntga.exe" -DZUNTGA_CLI_MODULE="$dir/lib/zunTga.fll" -DZUNTGA_CLI_EMULATOR=wine >/dev/null
+  cmake --build "$cli" -j "$jobs" --target zuntga_cli_tests zuntga
+  ctest --test-dir "$cli" --output-on-failure -j "$jobs" -R '^(Cli|SameAsLinux)'
+  took "leg windows-i686 (tool)" "$start"
   wineserver -w
   unset WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
+}
+
+# The release packages, made and tried as a user would (in the Wine prefix of the
+# windows-i686 leg when it has one).
+leg_package() {
+  local start=$SECONDS
+  local prefix="${ZUNTGA_BUILD_ROOT:-$root/build}/windows-i686/wine"
+  if [ -f "$prefix/system.reg" ]; then
+    WINEPREFIX="$prefix" bash scripts/package.sh --check
+  else
+    bash scripts/package.sh --check
+  fi
+  took "leg package" "$start"
 }
 
 # The suite under ThreadSanitizer, running the test that drives many instances from 16
@@ -140,6 +168,9 @@ if wanted linux-i386; then
 fi
 if wanted windows-i686; then
   leg_windows_i686
+fi
+if wanted package; then
+  leg_package
 fi
 if wanted tsan; then
   leg_tsan

@@ -1,8 +1,5 @@
 #include "tools/hostlib/atomic_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -56,16 +53,15 @@ bool AtomicFile::create(const std::string& target, bool noClobber, std::string* 
         registry.add(temporary_);
     }
     applyAttributes(fd, existing);
-    file_ = ::fdopen(fd, "wb");
+    device_ = deviceOf(fd);
+    file_ = writeStreamOn(fd);
     if (file_ == nullptr) {
         *error = std::strerror(errno);
-        ::close(fd);
+        closeDescriptor(fd);
         abandon();
         return false;
     }
     std::setvbuf(file_, nullptr, _IOFBF, kOutputBufferBytes);
-    struct stat st {};
-    device_ = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
     return true;
 }
 
@@ -76,9 +72,12 @@ bool AtomicFile::finish(bool sync, std::string* error) {
     }
     bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     int why = errno;
-    if (ok && sync && !syncFile(::fileno(file_))) {
+    // Where one sync of the file system cannot stand for the batch's files, each is synced.
+    std::string syncError;
+    if (ok && (sync || !fileSystemSyncCoversFiles()) && !syncStream(file_)) {
         ok = false;
         why = errno;
+        syncError = lastError();
     }
     if (std::fclose(file_) != 0 && ok) {
         ok = false;
@@ -86,7 +85,7 @@ bool AtomicFile::finish(bool sync, std::string* error) {
     }
     file_ = nullptr;
     if (!ok) {
-        *error = std::string("write failed: ") + std::strerror(why);
+        *error = std::string("write failed: ") + (syncError.empty() ? std::strerror(why) : syncError);
         abandon();
     }
     return ok;
@@ -140,32 +139,32 @@ bool writeFileAtomically(const std::string& target, const std::vector<uint8_t>& 
 }
 
 bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        *error = std::strerror(errno);
+    const ExistingFile st = examine(path);
+    if (!st.exists) {
+        *error = lastError();
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.isDirectory) {
         *error = "is a directory";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openFile(path, "rb");
     if (f == nullptr) {
         *error = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {  // a pipe or a device: read what it delivers
+    if (!st.isRegular) {  // a pipe or a device: read what it delivers
         const bool ok = readWholeStream(f, maxBytes, bytes, error);
         std::fclose(f);
         return ok;
     }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    if (st.size > maxBytes) {
         std::fclose(f);
-        *error = "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
+        *error = "file of " + std::to_string(st.size) + " bytes is larger than the limit of " +
                  std::to_string(maxBytes) + " bytes (--max-memory)";
         return false;
     }
-    bytes->assign(static_cast<size_t>(st.st_size), 0);
+    bytes->assign(static_cast<size_t>(st.size), 0);
     const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), f);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -199,9 +198,8 @@ bool readWholeStream(std::FILE* in, uint64_t maxBytes, std::vector<uint8_t>* byt
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const ExistingFile fa = examine(a), fb = examine(b);
+    return fa.exists && fb.exists && fa.device == fb.device && fa.fileId == fb.fileId;
 }
 
 }  // namespace zunhost

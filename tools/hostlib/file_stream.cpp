@@ -4,10 +4,21 @@
 #include <cstring>
 
 #include "tools/hostlib/seek_clamp.h"
+#if defined(_WIN32)
+#include "tools/hostlib/wide_text.h"
+#endif
 
 namespace zunhost {
 
 namespace {
+std::FILE* openNamed(const std::string& path, const char* mode) {
+#if defined(_WIN32)
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());  // UTF-8 names
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 bool seekFile(std::FILE* f, uint64_t position) {
 #if defined(_WIN32)
     return _fseeki64(f, static_cast<__int64>(position), SEEK_SET) == 0;
@@ -24,7 +35,7 @@ bool FileStream::open(const std::string& path, Mode mode) {
     shortRead_ = writeFailed_ = false;
     position_ = size_ = 0;
     owned_ = true;
-    file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+    file_ = openNamed(path, mode == Mode::Read ? "rb" : "wb");
     if (file_ == nullptr) {
         error_ = std::strerror(errno);
         return false;

@@ -23,7 +23,7 @@ mode_t creationMode() {
 }
 
 std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -61,7 +61,22 @@ ExistingFile examine(const std::string& path) {
     e.owner = static_cast<uint32_t>(st.st_uid);
     e.group = static_cast<uint32_t>(st.st_gid);
     e.device = static_cast<uint64_t>(st.st_dev);
+    e.fileId = static_cast<uint64_t>(st.st_ino);
+    e.size = static_cast<uint64_t>(st.st_size);
     return e;
+}
+
+std::string lastError() { return std::strerror(errno); }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* writeStreamOn(int fd) { return ::fdopen(fd, "wb"); }
+
+void closeDescriptor(int fd) { ::close(fd); }
+
+uint64_t deviceOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
 }
 
 int makeTemporaryBeside(const std::string& target, std::string* temporary, std::string* error) {
@@ -91,14 +106,26 @@ void applyAttributes(int fd, const ExistingFile& existing) {
     ::fchmod(fd, static_cast<mode_t>(existing.mode));
 }
 
-bool syncFile(int fd) { return ::fsync(fd) == 0; }
+bool syncStream(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
 
-bool syncFileSystemOf(int fd) {
+bool fileSystemSyncCoversFiles() {
 #if defined(__linux__)
-    return ::syncfs(fd) == 0;
+    return true;
 #else
-    return ::fsync(fd) == 0;
+    return false;
 #endif
+}
+
+bool syncFileSystemAt(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+#if defined(__linux__)
+    const bool ok = ::syncfs(fd) == 0;
+#else
+    const bool ok = true;  // each file was synced when it was finished
+#endif
+    ::close(fd);
+    return ok;
 }
 
 bool syncDirectory(const std::string& directory) {

@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tools/hostlib/wide_text.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -12,12 +14,23 @@ namespace {
 
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, std::string* error) {
-    HMODULE h = LoadLibraryA(path.c_str());
+    // With its full path and LOAD_WITH_ALTERED_SEARCH_PATH, the DLLs the module imports
+    // (zunPltfm.dll) are looked for in the module's folder first, as a host loads it.
+    const std::wstring wide = widen(path);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n >= full.size()) {
+        full.resize(n + 1);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    }
+    full.resize(n > 0 && n < full.size() ? n : 0);
+    HMODULE h = LoadLibraryExW(full.empty() ? wide.c_str() : full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (h == nullptr && error != nullptr) {
         const DWORD code = GetLastError();
         *error = "cannot load module (error " + std::to_string(code) + ")";
         // ERROR_MOD_NOT_FOUND names the module itself or any DLL it imports.
         if (code == ERROR_MOD_NOT_FOUND) *error += ": it, or a DLL it imports, was not found";
+        if (code == ERROR_BAD_EXE_FORMAT) *error += ": not a 32-bit Windows DLL";
     }
     return reinterpret_cast<void*>(h);
 }

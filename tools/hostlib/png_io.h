@@ -1,4 +1,5 @@
-// PNG files for the tools, through libspng.
+// PNG files for the tools, through the system's codec: libspng on Linux (png_spng.cpp),
+// the Windows Imaging Component on Windows (png_wic.cpp), chosen when the project is built.
 #pragma once
 
 #include <cstdint>

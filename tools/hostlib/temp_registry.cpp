@@ -1,6 +1,6 @@
 #include "tools/hostlib/temp_registry.h"
 
-#include <cstdio>
+#include "tools/hostlib/file_system.h"
 
 namespace zunhost {
 
@@ -11,7 +11,7 @@ TemporaryFiles& TemporaryFiles::instance() {
 
 void TemporaryFiles::removeAllAndFreeze() {
     mutex_.lock();  // never unlocked: the process is on its way out
-    for (const std::string& path : paths_) std::remove(path.c_str());
+    for (const std::string& path : paths_) removeFile(path);
     paths_.clear();
 }
 

@@ -1,8 +1,5 @@
 #include "tools/zuntga/batch_commit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <set>
 #include <utility>
@@ -37,9 +34,7 @@ void BatchCommit::publish(std::vector<Pending> group) {
     for (const Pending& p : group) fileSystems.emplace(p.file.device(), zunhost::directoryOf(p.file.finalPath()));
     std::set<uint64_t> failedSync;
     for (const auto& [device, dir] : fileSystems) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !zunhost::syncFileSystemOf(fd)) failedSync.insert(device);
-        if (fd >= 0) ::close(fd);
+        if (!zunhost::syncFileSystemAt(dir)) failedSync.insert(device);
     }
     std::set<std::string> folders;
     for (Pending& p : group) {

@@ -1,7 +1,5 @@
 #include "tools/zuntga/commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -326,7 +324,7 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
 }
 
 std::string stemOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(zunhost::kPathSeparators);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -334,7 +332,7 @@ std::string stemOf(const std::string& path) {
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
+    return zunhost::isPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 unsigned threadCount(unsigned asked, size_t items) {
@@ -483,8 +481,8 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     if (!args.outputDir.empty()) {
         // The output directory is made when missing, as the user named it for the outputs.
         std::error_code ec;
-        std::filesystem::create_directories(args.outputDir, ec);
-        if (ec || !std::filesystem::is_directory(args.outputDir)) {
+        std::filesystem::create_directories(std::filesystem::u8path(args.outputDir), ec);
+        if (ec || !zunhost::examine(args.outputDir).isDirectory) {
             reporter.error(args.outputDir, ec ? ec.message() : "not a directory");
             return kExitOutput;
         }
@@ -561,7 +559,7 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
             std::lock_guard<std::mutex> lock(dirsMutex);
             if (madeDirs.insert(dir).second) {
                 std::error_code ec;
-                std::filesystem::create_directories(dir, ec);
+                std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
             }
         }
         zunhost::AtomicFile pending;
@@ -643,8 +641,8 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
     std::vector<Result> results(args.files.size());
     uint64_t totalBytes = 0;
     for (size_t i = 0; i < args.files.size(); ++i) {
-        struct stat st {};
-        if (args.files[i] != "-" && ::stat(args.files[i].c_str(), &st) == 0) results[i].bytes = std::max<uint64_t>(1, static_cast<uint64_t>(st.st_size));
+        const zunhost::ExistingFile st = args.files[i] != "-" ? zunhost::examine(args.files[i]) : zunhost::ExistingFile{};
+        if (st.exists) results[i].bytes = std::max<uint64_t>(1, st.size);
         totalBytes += results[i].bytes;
     }
     const unsigned threads = threadCount(args.jobs, args.files.size());

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/file_system.h"
 #include "tools/hostlib/memory_stream.h"
 #include "tools/zuntga/commands.h"
 #include "tools/zuntga/image_files.h"
@@ -104,9 +105,9 @@ std::string withThousands(uint64_t v) {
 
 void makeDirectory(const std::string& dir) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
     if (ec) throw ToolError(kExitOutput, ec.message());
-    if (!std::filesystem::is_directory(dir)) throw ToolError(kExitOutput, "not a directory");
+    if (!zunhost::examine(dir).isDirectory) throw ToolError(kExitOutput, "not a directory");
 }
 
 }  // namespace

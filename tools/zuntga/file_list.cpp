@@ -1,7 +1,5 @@
 #include "tools/zuntga/file_list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include <set>
 #include <utility>
 
+#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/file_system.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -33,13 +33,13 @@ bool takenByWalk(const std::string& name) {
 
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
+    return zunhost::isPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 void walk(const std::string& root, const std::string& below, std::vector<BatchInput>* out, std::vector<std::string>* problems) {
     const std::string dir = below.empty() ? root : join(root, below);
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(fs::u8path(dir), ec);
     if (ec) {
         problems->push_back(dir + ": " + ec.message());
         return;
@@ -47,7 +47,7 @@ void walk(const std::string& root, const std::string& below, std::vector<BatchIn
     std::vector<std::pair<std::string, bool>> entries;  // name, is a directory (not through a link)
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const std::string name = it->path().filename().string();
+        const std::string name = it->path().filename().u8string();
         std::error_code e2;
         const bool isDir = it->is_directory(e2) && !it->is_symlink(e2);
         entries.emplace_back(name, isDir);
@@ -65,13 +65,18 @@ void walk(const std::string& root, const std::string& below, std::vector<BatchIn
 
 std::vector<std::string> readList(const std::string& from, bool nul) {
     std::string text;
+    std::vector<uint8_t> bytes;
+    std::string why;
     if (from == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (!zunhost::readWholeStream(stdin, UINT64_MAX, &bytes, &why)) throw ToolError(kExitBadInput, "standard input: " + why + " (--files-from)");
     } else {
-        std::ifstream in(from, std::ios::binary);
-        if (!in) throw ToolError(kExitBadInput, from + ": " + std::strerror(errno) + " (--files-from)");
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::FILE* in = zunhost::openFile(from, "rb");
+        if (in == nullptr) throw ToolError(kExitBadInput, from + ": " + std::strerror(errno) + " (--files-from)");
+        const bool ok = zunhost::readWholeStream(in, UINT64_MAX, &bytes, &why);
+        std::fclose(in);
+        if (!ok) throw ToolError(kExitBadInput, from + ": " + why + " (--files-from)");
     }
+    text.assign(bytes.begin(), bytes.end());
     std::vector<std::string> names;
     const char sep = nul ? '\0' : '\n';
     size_t start = 0;
@@ -116,8 +121,7 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
     }
     std::vector<BatchInput> all;
     for (const std::string& name : names) {
-        struct stat st {};
-        if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (zunhost::examine(name).isDirectory) {
             if (!options.recursive) {
                 problems->push_back(name + ": is a directory (-r converts the files under it)");
                 continue;
@@ -132,12 +136,12 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
     std::set<std::pair<uint64_t, uint64_t>> seenFiles;
     std::vector<BatchInput> once;
     for (BatchInput& in : all) {
-        const std::string normal = fs::path(in.path).lexically_normal().string();
+        const std::string normal = fs::u8path(in.path).lexically_normal().u8string();
         if (!seenNames.insert(normal).second) continue;
-        struct stat st {};
-        if (::stat(in.path.c_str(), &st) == 0) {
-            if (!seenFiles.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second) continue;
-            in.bytes = static_cast<uint64_t>(st.st_size);
+        const zunhost::ExistingFile st = zunhost::examine(in.path);
+        if (st.exists) {
+            if (!seenFiles.insert({st.device, st.fileId}).second) continue;
+            in.bytes = st.size;
         }
         once.push_back(std::move(in));
     }

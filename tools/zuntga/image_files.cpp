@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
 #include "tools/zuntga/tool_error.h"
@@ -22,7 +23,7 @@ namespace {
 int statusOf(const ImageError& e) { return e.kind() == ImageError::Kind::Output ? kExitOutput : kExitBadInput; }
 
 std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(zunhost::kPathSeparators);
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);

@@ -1,12 +1,11 @@
 #include "tools/zuntga/input_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
 #include "tools/zuntga/tool_error.h"
@@ -56,10 +55,10 @@ void InputFile::open(const std::string& path, uint64_t maxBytes) {
         if (!zunhost::readWholeStream(stdin, maxBytes, &bytes_, &why)) throw ToolError(kExitBadInput, why);
         inMemory_ = true;
     } else {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) throw ToolError(kExitBadInput, std::strerror(errno));
-        if (S_ISDIR(st.st_mode)) throw ToolError(kExitBadInput, "is a directory");
-        if (S_ISREG(st.st_mode)) {
+        const zunhost::ExistingFile st = zunhost::examine(path);
+        if (!st.exists) throw ToolError(kExitBadInput, zunhost::lastError());
+        if (st.isDirectory) throw ToolError(kExitBadInput, "is a directory");
+        if (st.isRegular) {
             file_ = std::make_unique<zunhost::FileStream>();
             if (!file_->open(path, zunhost::FileStream::Mode::Read)) throw ToolError(kExitBadInput, file_->error());
             size_ = file_->size();

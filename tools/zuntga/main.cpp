@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "tools/zuntga/commands.h"
+#include "tools/zuntga/console.h"
 #include "tools/zuntga/interrupt.h"
 #include "tools/zuntga/tool_error.h"
 
@@ -43,7 +44,7 @@ bool isCommand(const std::string& word) {
 }
 
 // The first word that is not a global option or its value: the command, or empty.
-std::string commandWord(int argc, char** argv, int* at) {
+std::string commandWord(int argc, const char* const* argv, int* at) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--plugin" || a == "--max-memory") {
@@ -64,15 +65,34 @@ CLI::App* command(CLI::App& app, const char* name, const char* description, bool
     return sub;
 }
 
+int run(int argc, const char* const* argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // UTF-8 words on every system (on Windows, from the wide command line).
+    const std::vector<std::string> words = commandLineArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& w : words) pointers.push_back(w.c_str());
+    pointers.push_back(nullptr);
+    prepareStandardStreams();
+    const int status = run(static_cast<int>(words.size()), pointers.data());
+    std::fflush(stdout);
+    restoreConsole();
+    return status;
+}
+
+namespace {
+
+int run(int argc, const char* const* argv) {
     GlobalOptions global;
     CLI::App app("zuntga: read, write, convert and check TGA images through the zunTga module", "zuntga");
     app.footer("Commands: " + commandList() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" + kModuleSearch + "\n" +
                kExitStatuses);
     app.set_version_flag("--version", std::string("zuntga ") + ZUNTGA_VERSION);
     app.require_subcommand(0, 1);
+    // Options start with - on every system: a path like /data/a.tga is never taken for one.
+    app.allow_windows_style_options(false);
     app.fallthrough();
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
@@ -205,3 +225,5 @@ int main(int argc, char** argv) {
     }
     return kExitUsage;
 }
+
+}  // namespace

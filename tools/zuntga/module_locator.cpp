@@ -1,30 +1,17 @@
 #include "tools/zuntga/module_locator.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "tools/hostlib/file_system.h"
+#include "tools/zuntga/console.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
 
 namespace {
 
-std::string executableDirectory() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size() - 1);
-    if (n <= 0) return ".";
-    buffer.resize(static_cast<size_t>(n));
-    const size_t slash = buffer.find_last_of('/');
-    return slash == std::string::npos ? "." : buffer.substr(0, slash);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return zunhost::examine(path).exists; }
 
 std::unique_ptr<zunhost::PluginModule> loadAt(const std::string& path, const char* origin) {
     if (!exists(path)) throw ToolError(kExitUsage, path + ": module not found (" + origin + ")");
@@ -40,14 +27,20 @@ std::vector<std::string> defaultModulePaths() {
     // The tool's directory comes with every link resolved, so dropping "bin/.." from the
     // paths is exact: messages show the folder the module lies in.
     const std::string dir = executableDirectory();
+#if defined(_WIN32)
+    // Beside the program, where a Windows host keeps its modules (the archive's layout, and
+    // the build tree's, where zuntga.exe lies beside the DLLs).
+    return {dir + "\\zunTga.fll"};
+#else
     return {std::filesystem::path(dir + "/" + ZUNTGA_INSTALLED_MODULE_RELATIVE).lexically_normal().string(),
             std::filesystem::path(dir + "/" + ZUNTGA_BUILD_MODULE_RELATIVE).lexically_normal().string()};
+#endif
 }
 
 std::unique_ptr<zunhost::PluginModule> loadModule(const std::string& pluginOption) {
     if (!pluginOption.empty()) return loadAt(pluginOption, "--plugin");
-    const char* env = std::getenv("ZUNTGA_PLUGIN");
-    if (env != nullptr && *env != '\0') return loadAt(env, "ZUNTGA_PLUGIN");
+    const std::string env = environmentVariable("ZUNTGA_PLUGIN");
+    if (!env.empty()) return loadAt(env, "ZUNTGA_PLUGIN");
     std::string tried;
     for (const std::string& path : defaultModulePaths()) {
         if (exists(path)) return loadAt(path, "found beside the tool");

@@ -1,9 +1,9 @@
 #include "tools/zuntga/reporter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "tools/zuntga/console.h"
 
 namespace zuntool {
 
@@ -13,7 +13,7 @@ constexpr size_t kBarWidth = 30;
 
 void Reporter::line(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (barShown_) std::fputs("\r\033[K", stderr);
+    if (barShown_) clearTerminalLine();
     std::fprintf(stderr, "%s\n", text.c_str());
     if (barShown_) {
         lastDrawn_ = -1;
@@ -31,7 +31,7 @@ void Reporter::warning(const std::string& subject, const std::string& what) {
     line("zuntga: " + (subject.empty() ? "" : subject + ": ") + "warning: " + what);
 }
 
-bool Reporter::onTerminal() const { return ::isatty(STDERR_FILENO) == 1; }
+bool Reporter::onTerminal() const { return standardErrorIsTerminal(); }
 
 void Reporter::startProgress(uint64_t totalUnits, size_t totalFiles) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,7 +60,7 @@ void Reporter::setProgress(uint64_t done, uint64_t total) {
 
 void Reporter::finishProgress() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (barShown_) std::fputs("\r\033[K", stderr);
+    if (barShown_) clearTerminalLine();
     barShown_ = false;
     std::fflush(stderr);
 }

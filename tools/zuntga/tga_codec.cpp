@@ -1,6 +1,6 @@
 #include "tools/zuntga/tga_codec.h"
 
-#include <sys/stat.h>
+#include "tools/hostlib/file_system.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -132,10 +132,10 @@ void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool parti
 }
 
 TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw ToolError(kExitBadInput, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw ToolError(kExitBadInput, "is a directory");
-    if (!S_ISREG(st.st_mode)) throw ToolError(kExitBadInput, "not a regular file");
+    const zunhost::ExistingFile st = zunhost::examine(path);
+    if (!st.exists) throw ToolError(kExitBadInput, zunhost::lastError());
+    if (st.isDirectory) throw ToolError(kExitBadInput, "is a directory");
+    if (!st.isRegular) throw ToolError(kExitBadInput, "not a regular file");
     if (!file.open(path, zunhost::FileStream::Mode::Read)) throw ToolError(kExitBadInput, file.error());
     TgaSource source;
     source.stream = file.host();

@@ -108,14 +108,15 @@ TEST(CliBadInput, ModuleNamedByTheEnvironment) {
     // A copy of the tool with no module beside it says where it looked.
     ::mkdir((dir / "a").c_str(), 0755);
     ::mkdir((dir / "a/bin").c_str(), 0755);
-    const std::string lonely = dir / "a/bin/zuntga";
+    const std::string lonely = dir / (clitest::kWindowsTool ? "a/bin/zuntga.exe" : "a/bin/zuntga");
     clitest::writeFile(lonely, clitest::readFile(ZUNTGA_TOOL_PATH));
     ::chmod(lonely.c_str(), 0755);
     r = clitest::run(lonely, {"info", corpus("utc24.tga")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at " + dir.path() + "/a/lib/zunTga/zunTga.fll"),
-              std::string::npos)
-        << r.err;
+    // On Windows the one place is beside the program, named as the system names it.
+    const std::string looked = clitest::kWindowsTool ? "\\a\\bin\\zunTga.fll)" : dir.path() + "/a/lib/zunTga/zunTga.fll";
+    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(looked), std::string::npos) << r.err;
 }
 
 TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {

@@ -176,7 +176,8 @@ TEST(CliInfo, TheFactsTheFileHoldsBesidesThePixels) {
 TEST(CliInfo, JsonHasARecordForEveryFileAndNoNameStopsTheBatch) {
     SKIP_WITHOUT_CORPUS();
     TempDir dir;
-    const std::string odd = dir / "caf\xE9.tga";  // Latin-1, not UTF-8
+    // Latin-1, not UTF-8; Windows names are Unicode, so there the name is UTF-8 and comes back as it is.
+    const std::string odd = dir / (clitest::kWindowsTool ? "caf\xC3\xA9.tga" : "caf\xE9.tga");
     clitest::writeFile(odd, clitest::readFile(corpus("ubw8.tga")));
     const Result r = zuntga({"info", "--json", corpus("ctc16.tga"), dir / "missing.tga", odd, corpus("color.png"), corpus("ucm8.tga")});
     EXPECT_EQ(r.status, 2);
@@ -185,8 +186,13 @@ TEST(CliInfo, JsonHasARecordForEveryFileAndNoNameStopsTheBatch) {
     EXPECT_EQ(records[0]["width"], 128);
     EXPECT_EQ(records[1]["error"], "No such file or directory");
     EXPECT_EQ(records[1]["status"], 2);
-    EXPECT_EQ(records[2]["file"], dir / "caf\\xe9.tga");
-    EXPECT_EQ(records[2]["fileHex"].get<std::string>().substr(records[2]["fileHex"].get<std::string>().size() - 10), "e92e746761");
+    if (clitest::kWindowsTool) {
+        EXPECT_EQ(records[2]["file"], odd);
+        EXPECT_FALSE(records[2].contains("fileHex"));
+    } else {
+        EXPECT_EQ(records[2]["file"], dir / "caf\\xe9.tga");
+        EXPECT_EQ(records[2]["fileHex"].get<std::string>().substr(records[2]["fileHex"].get<std::string>().size() - 10), "e92e746761");
+    }
     EXPECT_EQ(records[2]["colorType"], "grey");
     EXPECT_EQ(records[3]["error"], "a PNG file, not TGA");
     EXPECT_EQ(records[4]["paletteEntries"], 256);

@@ -61,6 +61,8 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         {SIGHUP, {"decode", in / "big0.tga", "OUT/big.png"}},
     };
     for (const Case& c : cases) {
+        // Wine turns SIGINT into the console's Ctrl-C event; SIGTERM and SIGHUP end it unasked.
+        if (clitest::kWindowsTool && c.signal != SIGINT) continue;
         SCOPED_TRACE(strsignal(c.signal));
         TempDir out;
         std::vector<std::string> args;
@@ -74,6 +76,11 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         ::kill(running.pid, c.signal);
         const Result r = clitest::wait(running);
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        // Under Wine a process's status is known before the server has closed its handles,
+        // and a file still open in a worker goes with its last handle: a moment's grace.
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(clitest::kWindowsTool ? 3 : 0);
+        while (!hiddenFiles(out.path()).empty() && std::chrono::steady_clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(hiddenFiles(out.path()).empty());
         // Whatever did reach its name is a whole PNG.
         for (const std::string& name : out.list()) {
@@ -89,7 +96,7 @@ TEST(CliOverwrite, ReplacingKeepsLinksModesAndOwnersAndNoClobberRefuses) {
     SKIP_WITHOUT_CORPUS();
     const std::string in = corpus("utc24.tga");
     // Through a symbolic link (relative, as ln -s makes them): the link stays, its target is replaced.
-    {
+    if (!clitest::kWindowsTool) {
         TempDir dir;
         ::mkdir((dir / "real").c_str(), 0755);
         clitest::writeText(dir / "real/pic.png", "old");
@@ -104,7 +111,7 @@ TEST(CliOverwrite, ReplacingKeepsLinksModesAndOwnersAndNoClobberRefuses) {
         EXPECT_EQ(clitest::listDirectory(dir / "real"), std::vector<std::string>{"pic.png"});
     }
     // The existing file's mode (and, as root, owner and group) carry over; a new file gets 0666 less the umask.
-    {
+    if (!clitest::kWindowsTool) {
         TempDir dir;
         clitest::writeText(dir / "out.tga", "old");
         ::chmod((dir / "out.tga").c_str(), 0640);
@@ -137,6 +144,7 @@ TEST(CliOverwrite, ReplacingKeepsLinksModesAndOwnersAndNoClobberRefuses) {
         EXPECT_EQ(text(clitest::readFile(dir / "utc24.png")), "precious");
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"ubw8.png", "utc24.png"}));
         // Through a dangling link the output is new: written at the link's target.
+        if (clitest::kWindowsTool) return;
         ::symlink("made.png", (dir / "link.png").c_str());
         r = zuntga({"-n", "decode", in, dir / "link.png"});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -173,6 +181,7 @@ TEST(CliPipes, DashReadsStandardInputAndWritesStandardOutput) {
         {"a PNG is not TGA", {"decode", "-", "-", "--to", "png"}, &png, 2, "", nullptr, ""},
     };
     for (const Case& c : cases) {
+        if (clitest::kWindowsTool && c.args[1] == "/dev/stdin") continue;  // a POSIX name
         SCOPED_TRACE(c.what);
         const Result r = clitest::zuntgaWithInput(c.args, *c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -278,6 +287,7 @@ TEST(CliBatch, ShardsAreDisjointAndComplete) {
 }
 
 TEST(CliBatch, GnuParallelRecipeFromTheReadme) {
+    SKIP_FOR_WINDOWS_TOOL("a shell recipe");
     if (clitest::run("/bin/sh", {"-c", "command -v parallel"}).status != 0) GTEST_SKIP() << "GNU parallel is not installed";
     TempDir src, out;
     std::set<std::string> all;

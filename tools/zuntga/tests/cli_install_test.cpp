@@ -14,6 +14,7 @@ using clitest::TempDir;
 Result shell(const std::string& command) { return clitest::run("/bin/sh", {"-c", command}); }
 
 TEST(CliInstall, TheTreeWorksOnItsOwn) {
+    SKIP_FOR_WINDOWS_TOOL("the installed tree is this build's (the Windows archive has a test of its own)");
     SKIP_WITHOUT_CORPUS();
     TempDir prefix;
     Result r = clitest::run(ZUNTGA_CMAKE_COMMAND, {"--install", ZUNTGA_BINARY_DIR, "--prefix", prefix.path()});

@@ -55,15 +55,31 @@ namespace {
 struct Launch {
     std::vector<std::string> argStrings, envStrings;
     std::vector<char*> argv, envp;
+    std::string program;
 };
 
-void prepare(Launch* l, const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+#if defined(ZUNTGA_TOOL_EMULATOR)
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+#endif
+
+void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::string program = given;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) l->envStrings.emplace_back(*e);
     for (const std::string& e : env) l->envStrings.push_back(e);
     for (std::string& e : l->envStrings) l->envp.push_back(&e[0]);
     l->envp.push_back(nullptr);
-    l->argStrings.push_back(program);
+#if defined(ZUNTGA_TOOL_EMULATOR)
+    // A Windows program runs through the emulator, which takes its path as the first argument.
+    if (endsWith(program, ".exe")) {
+        l->argStrings.push_back(ZUNTGA_TOOL_EMULATOR);
+        program = ZUNTGA_TOOL_EMULATOR;
+    }
+#endif
+    l->program = program;
+    l->argStrings.push_back(given);
     l->argStrings.insert(l->argStrings.end(), args.begin(), args.end());
     for (std::string& a : l->argStrings) l->argv.push_back(&a[0]);
     l->argv.push_back(nullptr);
@@ -90,7 +106,7 @@ int launch(const std::string& program, const std::vector<std::string>& args, con
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
         if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(127);
-        ::execve(program.c_str(), l.argv.data(), l.envp.data());
+        ::execvpe(l.program.c_str(), l.argv.data(), l.envp.data());
         ::_exit(127);
     }
     return pid;

@@ -20,6 +20,14 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
 // The same with `input` fed to its standard input through a pipe.
 Result runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const std::vector<std::string>& env = {});
+// True when the tool under test is the Windows one (zuntga.exe, run under Wine).
+constexpr bool kWindowsTool =
+#if defined(ZUNTGA_TOOL_IS_WINDOWS)
+    true;
+#else
+    false;
+#endif
+
 // The tool under test.
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input);
@@ -31,6 +39,12 @@ struct Running {
 };
 Running start(const std::vector<std::string>& args);
 Result wait(Running& running);
+
+// Skips a test that needs what only POSIX has (permissions, links, signals, a shell).
+#define SKIP_FOR_WINDOWS_TOOL(why) \
+    do {                             \
+        if (clitest::kWindowsTool) GTEST_SKIP() << "not for the Windows tool: " << why; \
+    } while (0)
 
 // A fresh directory, removed with everything in it when the object goes away.
 class TempDir {

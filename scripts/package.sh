@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Makes the release packages with CPack, each in a build of its own:
+#   zunTga-<version>-Linux-x86_64.deb   (build/package-linux)
+#   zunTga-<version>-win32.zip          (build/package-win32, with Debian's mingw-w64)
+# and copies them to build/packages/ (or the directory given).
+#
+#   scripts/package.sh [--check] [DIR]
+#
+# --check then tries each as a user would: the .deb is installed with apt-get (as root;
+# otherwise unpacked with dpkg -x into a folder), `zuntga demo` runs from it, and it is
+# removed again; the zip is unpacked and `zuntga.exe demo` runs under Wine.
+# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/package-* instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+check=0
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
+build="${ZUNTGA_BUILD_ROOT:-$root/build}"
+out=${1:-$build/packages}
+jobs=$(nproc 2>/dev/null || echo 2)
+version=$(sed -n 's/^project(zunTga VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb="zunTga-$version-Linux-$(uname -m).deb"
+zip="zunTga-$version-win32.zip"
+
+bash scripts/deps.sh build-essential cmake ninja-build pkg-config dpkg-dev file \
+  libspng-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 unzip
+
+package() {  # NAME, then the configure options
+  local dir="$build/$1"; shift
+  echo "==== package $(basename "$dir")" >&2
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_WERROR=ON \
+    -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+  rm -rf "$dir/packages"
+  (cd "$dir" && cpack >/dev/null)
+}
+package package-linux
+package package-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake"
+mkdir -p "$out"
+cp "$build/package-linux/packages/$deb" "$build/package-win32/packages/$zip" "$out/"
+echo "$out/$deb" >&2
+echo "$out/$zip" >&2
+[ "$check" -eq 1 ] || exit 0
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zuntga-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# The .deb: what it depends on, then installed and used as a user would.
+echo "==== check $deb" >&2
+dpkg-deb --field "$out/$deb" Package Version Depends >&2
+dpkg-deb --contents "$out/$deb" | awk '{print $6}' | grep -qx './usr/bin/zuntga'
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends "$out/$deb" >/dev/null
+  (cd "$scratch" && zuntga demo deb-demo >/dev/null)
+  man -w zuntga >/dev/null 2>&1 || test -f /usr/share/man/man1/zuntga.1*
+  pkg-config --exists zunTga
+  apt-get remove -y zuntga >/dev/null
+  if command -v zuntga >/dev/null; then echo "zuntga is still installed after apt-get remove" >&2; exit 1; fi
+else
+  dpkg -x "$out/$deb" "$scratch/deb"
+  (cd "$scratch" && deb/usr/bin/zuntga demo deb-demo >/dev/null)
+fi
+test -f "$scratch/deb-demo/chart-rgb24-rle.tga"
+
+# The zip: unpacked, its tool needs only what the folder holds and Windows itself.
+echo "==== check $zip" >&2
+bash scripts/deps.sh wine
+(cd "$scratch" && unzip -q "$out/$zip")
+folder="$scratch/zunTga-$version-win32"
+for f in zuntga.exe zunTga.fll zunPltfm.dll zunTga.h README.txt; do test -f "$folder/$f"; done
+imports=$(i686-w64-mingw32-objdump -p "$folder/zuntga.exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "zuntga.exe imports: $imports" >&2
+for dll in $imports; do
+  case $dll in kernel32.dll|msvcrt.dll|ole32.dll|shell32.dll|user32.dll|advapi32.dll) ;;
+    *) echo "zuntga.exe imports $dll, which Windows does not bring" >&2; exit 1 ;; esac
+done
+export WINEPREFIX="${WINEPREFIX:-$build/package-win32/wine}" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+(cd "$scratch" && wine "$folder/zuntga.exe" demo zip-demo >/dev/null)
+test -f "$scratch/zip-demo/chart-rgb24-rle.tga"
+echo "packages checked" >&2
