@@ -1,4 +1,5 @@
 /* The reference stream over a FILE*: positions kept by the stream, seeks clamped. */
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,7 +44,10 @@ int fileStreamOpenRead(FileStream* s, const char* path) {
     long end;
     if (file == NULL) return 0;
     end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
-    if (end < 0 || (int64_t)end > INT32_MAX || fseek(file, 0, SEEK_SET) != 0) {
+#if LONG_MAX > INT32_MAX
+    if (end > INT32_MAX) end = -1; /* where long is 32-bit, ftell fails past 2 GiB instead */
+#endif
+    if (end < 0 || fseek(file, 0, SEEK_SET) != 0) {
         fclose(file);
         return 0;
     }

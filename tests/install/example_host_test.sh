@@ -41,9 +41,11 @@ if [ -n "$toolchain" ]; then
 else
   configure+=(-DCMAKE_C_COMPILER="$compiler")
 fi
+# The example is code to copy: it builds without a warning. A module built with
+# sanitizers loads only into a host built with them.
+configure+=(-DCMAKE_C_FLAGS="-Werror${sanitize:+ $sanitize}")
 if [ -n "$sanitize" ]; then
-  # A module built with sanitizers loads only into a host built with them.
-  configure+=(-DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+  configure+=(-DCMAKE_EXE_LINKER_FLAGS="$sanitize")
 fi
 cmake "${configure[@]}" >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
