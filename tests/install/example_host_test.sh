@@ -42,11 +42,10 @@ else
   configure+=(-DCMAKE_C_COMPILER="$compiler")
 fi
 # The example is code to copy: it builds without a warning. A module built with
-# sanitizers loads only into a host built with them.
-configure+=(-DCMAKE_C_FLAGS="-Werror${sanitize:+ $sanitize}")
-if [ -n "$sanitize" ]; then
-  configure+=(-DCMAKE_EXE_LINKER_FLAGS="$sanitize")
-fi
+# sanitizers loads only into a host built with them. Both go in through CFLAGS and
+# LDFLAGS, which add to a toolchain's own flags (-m32) where CMAKE_C_FLAGS would
+# replace them.
+export CFLAGS="-Werror${sanitize:+ $sanitize}" LDFLAGS="$sanitize"
 cmake "${configure[@]}" >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configure"; }
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "build"; }
 
