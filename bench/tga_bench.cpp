@@ -1,7 +1,10 @@
 // The module against the TGA codecs people use, on the same bytes in memory, in one
 // run: the module through its exports and slots on a memory stream, as a host drives
-// it; stb_image / stb_image_write; Pillow in its own process on the same files; and a
-// plain memcpy of the same size as the physical limit. Prints one Markdown table.
+// it; stb_image / stb_image_write; Pillow in its own process on the same files; a
+// plain memcpy of the same size as the physical limit; and, for every read, the
+// interface's limit: the module's own stream calls replayed on the same stream with
+// no decoding, plus one memset of the delivered rows. Prints which variant each row
+// kernel takes on this machine, then one Markdown table.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "bench/bench_images.h"
 #include "bench/stb_peer.h"
 #include "platform/zunPltfm_testing.h"
+#include "tga/kernels/row_kernels.h"
 #include "tools/hostlib/memory_stream.h"
 #include "tools/hostlib/plugin_loader.h"
 
@@ -44,7 +48,9 @@ struct Options {
     std::string workDir;
     std::string filter;
     std::string emitDir;
+    std::string plainKernels;  // what the plain build's benchmark said of its kernels
     bool pillow = true;
+    bool kernelsOnly = false;
     bool keepWork = false;
 };
 
@@ -53,7 +59,10 @@ void usage() {
                  "usage: tga_bench [--size N | --width W --height H] [--plugin PATH] [--plain-plugin PATH]\n"
                  "                 [--min-seconds S] [--min-reps N] [--max-reps N] [--filter TEXT]\n"
                  "                 [--no-pillow] [--python PATH] [--work DIR] [--keep] [--emit DIR]\n"
+                 "                 [--kernels] [--plain-kernels TEXT]\n"
                  "  --plain-plugin adds a column for a second build of the module (the plain loops).\n"
+                 "  --kernels prints which variant each row kernel takes in this build on this CPU and exits.\n"
+                 "  --plain-kernels TEXT prints TEXT (the plain build's --kernels line) above the table.\n"
                  "  --filter runs only the cases whose name holds TEXT (read-rgb24-rle-photo, write-...).\n"
                  "  --emit DIR writes photo.tga and flat.tga (24-bit, uncompressed) and exits.\n");
 }
@@ -86,6 +95,8 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--work") o.workDir = value();
         else if (a == "--keep") o.keepWork = true;
         else if (a == "--emit") o.emitDir = value();
+        else if (a == "--kernels") o.kernelsOnly = true;
+        else if (a == "--plain-kernels") o.plainKernels = value();
         else {
             usage();
             return false;
@@ -96,6 +107,41 @@ bool parse(int argc, char** argv, Options& o) {
         return false;
     }
     return true;
+}
+
+// ---- the kernels this build chooses ---------------------------------------------
+
+const char* buildArch() {
+#if defined(__x86_64__)
+    return "x86-64";
+#elif defined(__i386__)
+    return "i386";
+#else
+    return "other";
+#endif
+}
+
+// The variant set the module's selection takes on this CPU and the variant in each of
+// its slots, from the module's own objects (the same sources and flags as the module).
+std::string kernelChoice() {
+    static const char* const slotNames[] = {"widen16",     "dropFourthByte", "fillRepeat",
+                                            "pack16",      "expand32",       "encodeRle8",
+                                            "encodeRle16", "encodeRle24",    "encodeRle32"};
+    static const char* const setNames[] = {"plain", "word", "sse2", "ssse3", "avx2"};
+    const zuntga::RowKernels* k = zuntga::selectRowKernels();
+    std::string out = std::string(buildArch()) + " build, set " + (k != nullptr ? k->name : "none") + ":";
+    for (uint32_t i = 0; k != nullptr && i < zuntga::kKernelSlotCount; ++i) {
+        const std::string slot = i < sizeof slotNames / sizeof slotNames[0] ? slotNames[i] : "slot " + std::to_string(i);
+        out += std::string(i == 0 ? " " : ", ") + slot + " " + k->slotVariant[i];
+    }
+    std::string carried, runs;
+    for (uint32_t s = 0; s < zuntga::kKernelSetCount; ++s) {
+        const std::string name = s < sizeof setNames / sizeof setNames[0] ? setNames[s] : "set " + std::to_string(s);
+        const auto set = static_cast<zuntga::KernelSet>(s);
+        if (zuntga::kernelTable(set) != nullptr) carried += " " + name;
+        if (zuntga::cpuRunsKernelSet(set)) runs += " " + name;
+    }
+    return out + "; the build carries" + carried + "; the CPU runs" + runs;
 }
 
 // ---- timing -----------------------------------------------------------------
@@ -149,6 +195,8 @@ struct Row {
     Timing module, plain, stb, pillow;
     double memcpy = 0;
     double streamAlone = 0;    // the memory stream serving the module's calls, and nothing else
+    double limit = 0;          // read: the stream alone plus one memset of the delivered rows
+    bool flat = false;         // flat content (else photo-like)
     int64_t moduleBytes = -1;  // bytes the module obtained from the platform library
     int64_t expectedBytes = -1;  // the most it may obtain: the instance and its row buffers
 };
@@ -164,6 +212,12 @@ std::string mbps(const Row& r, const Timing& t) {
 std::string ratio(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+std::string shareText(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", x);
     return buf;
 }
 
@@ -184,6 +238,9 @@ std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
         bool againstPeer;
     };
     std::vector<Goal> goals;
+    auto ofMemcpy = [&](double share) {
+        goals.push_back({shareText(share) + "x memcpy", r.memcpy / share, r.memcpy, false});
+    };
     if (peer > 0) {
         *peerRatio = peer / r.module.seconds;
         if (r.memcpy / peer > 0.45) {
@@ -193,18 +250,25 @@ std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
             goals.push_back({ratio(want).substr(0, 1) + "x peer", peer / want, peer, true});
         }
     }
+    const std::string& f = r.formKey;
     if (!r.write && !r.rle) {
-        const std::string& f = r.formKey;
-        if (f == "grey8" || f == "pal8" || f == "rgb24" || f == "rgba32")
-            goals.push_back({"0.8x memcpy", r.memcpy / 0.8, r.memcpy, false});
-        if (f == "rgb15" || f == "rgb16" || f == "rgb32")
-            goals.push_back({"0.4x memcpy", r.memcpy / 0.4, r.memcpy, false});
+        // Uncompressed reads: 0.8x memcpy for every form, the converted ones included.
+        if (f == "grey8" || f == "pal8" || f == "rgb24" || f == "rgba32" || f == "rgb15" || f == "rgb16" ||
+            f == "rgb32")
+            ofMemcpy(0.8);
     }
+    if (r.write && !r.rle) {
+        if (f == "rgb16") ofMemcpy(0.6);
+        if (f == "rgb32") ofMemcpy(0.8);
+    }
+    const double limitShare = r.flat ? 0.8 : 0.75;
+    if (!r.write && r.rle && r.limit > 0)
+        goals.push_back({shareText(limitShare) + "x limit", r.limit / limitShare, r.limit, false});
     std::string missed;
     for (const Goal& g : goals) {
         if (r.module.seconds <= g.allowed) continue;
         missed += " " + g.name;
-        if (r.streamAlone > 0)
+        if (r.streamAlone > 0 && g.base != r.limit)
             missed += " (stream alone " + ratio(g.base / r.streamAlone) + "x" + (g.againstPeer ? "" : " memcpy") + ")";
     }
     if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) missed += " memory";
@@ -213,22 +277,25 @@ std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
 }
 
 void printTable(const std::vector<Row>& rows, bool withPlain) {
-    std::printf("| case | module | %sstb | Pillow | memcpy | stream alone | module / fastest peer | module / memcpy | "
-                "module memory (bytes) | target |\n",
+    std::printf("| case | module | %sstb | Pillow | memcpy | stream alone | interface limit | module / limit | "
+                "module / fastest peer | module / memcpy | module memory (bytes) | target |\n",
                 withPlain ? "plain loops | " : "");
-    std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
+    std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
     for (const Row& r : rows) {
         double pr, mr;
         const std::string v = verdict(r, &pr, &mr);
-        Timing mem, alone;
+        Timing mem, alone, limit;
         mem.seconds = r.memcpy;
         alone.seconds = r.streamAlone;
+        limit.seconds = r.limit;
+        const double lr = r.module.ok() && r.limit > 0 ? r.limit / r.module.seconds : 0;
         std::string memory = r.moduleBytes >= 0 ? std::to_string(r.moduleBytes) : "";
         if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes)
             memory += " (allowed " + std::to_string(r.expectedBytes) + ")";
-        std::printf("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), mbps(r, r.module).c_str(),
-                    withPlain ? (mbps(r, r.plain) + " | ").c_str() : "", mbps(r, r.stb).c_str(),
-                    mbps(r, r.pillow).c_str(), mbps(r, mem).c_str(), mbps(r, alone).c_str(), pr > 0 ? ratio(pr).c_str() : "-",
+        std::printf("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(),
+                    mbps(r, r.module).c_str(), withPlain ? (mbps(r, r.plain) + " | ").c_str() : "",
+                    mbps(r, r.stb).c_str(), mbps(r, r.pillow).c_str(), mbps(r, mem).c_str(), mbps(r, alone).c_str(),
+                    mbps(r, limit).c_str(), lr > 0 ? ratio(lr).c_str() : "-", pr > 0 ? ratio(pr).c_str() : "-",
                     mr > 0 ? ratio(mr).c_str() : "-", memory.c_str(), v.c_str());
     }
 }
@@ -362,81 +429,164 @@ int64_t instanceBytes(const PluginModule& m) {
 
 // ---- the host stream's own share ---------------------------------------------------
 
-// Passes every call on to a stream and notes each read and write: its buffer and byte
-// count, so that the same traffic can be replayed on the stream alone. The replay uses
-// the very buffers the module used where they are the host's, and where they were the
-// module's own (freed by now) a stand-in at the same offset within a 4096-byte page:
-// the library copy inside the stream is several times slower on some machines for
-// some distances between source and destination, so the addresses have to match.
+// Passes every call on to a stream and notes each read and write (its buffer and byte
+// count) and each seek (with the reads and writes before it), so that the same
+// traffic can be replayed on the stream alone.
 struct Recorder {
     struct Call {
         const uint8_t* buffer;
         uint32_t bytes;
     };
+    struct Seek {
+        size_t readsBefore, writesBefore;
+        int32_t offset, origin;
+    };
     HostStream base;  // first: the module sees a HostStream
     HostStream* inner;
     std::vector<Call> reads, writes;
+    std::vector<Seek> seeks;
+    uint64_t readGot = 0;  // bytes the stream's reads reported
 
     explicit Recorder(HostStream* to) : base{&read, &write, &seek}, inner(to) {}
     static Recorder* self(HostStream* s) { return reinterpret_cast<Recorder*>(s); }
     static int32_t read(HostStream* s, void* b, uint32_t n) {
         self(s)->reads.push_back({static_cast<const uint8_t*>(b), n});
-        return self(s)->inner->read(self(s)->inner, b, n);
+        const int32_t got = self(s)->inner->read(self(s)->inner, b, n);
+        if (got > 0) self(s)->readGot += uint64_t(got);
+        return got;
     }
     static int32_t write(HostStream* s, const void* b, uint32_t n) {
         self(s)->writes.push_back({static_cast<const uint8_t*>(b), n});
         return self(s)->inner->write(self(s)->inner, b, n);
     }
     static int32_t seek(HostStream* s, int32_t offset, int32_t origin) {
+        self(s)->seeks.push_back({self(s)->reads.size(), self(s)->writes.size(), offset, origin});
         return self(s)->inner->seek(self(s)->inner, offset, origin);
     }
 };
 
-// Where a recorded call's bytes go (or come from) in the replay.
-class ReplayBuffers {
+// The recorded calls with the buffers the replay uses. A call on the host's rows uses
+// the very bytes the module used. The module's own buffers (its line buffer, the
+// instance, locals on its stack; freed by now) are gathered into regions of nearby
+// addresses, and each region gets a stand-in of its size that starts at the same
+// offset within a 4096-byte page: every call keeps its place relative to the buffer
+// it went to (the n-th piece of a row into the line buffer lands where it landed),
+// and the distances between source and destination inside the stream's copy match,
+// which matters because the library copy is several times slower on some machines
+// for some of them.
+class ReplayCalls {
 public:
+    struct Call {
+        uint8_t* buffer;
+        uint32_t bytes;
+    };
     static constexpr uintptr_t kPage = 4096;
-    ReplayBuffers(const uint8_t* hostStart, size_t hostBytes, const std::vector<Recorder::Call>& calls)
-        : lo_(hostStart), hi_(hostStart + hostBytes) {
-        size_t most = 0;
-        for (const Recorder::Call& c : calls)
-            if (!isHost(c)) most = std::max<size_t>(most, c.bytes);
-        scratch_.assign(most + 2 * kPage, 1);
-        const uintptr_t a = reinterpret_cast<uintptr_t>(scratch_.data());
-        page_ = scratch_.data() + (kPage - a % kPage) % kPage;
+    static constexpr uintptr_t kNear = 64 * 1024;  // module buffers this close are one region
+
+    // The reads (or, with `writes`, the writes) of a recording, with its seeks.
+    ReplayCalls(const uint8_t* hostStart, size_t hostBytes, const Recorder& rec, bool writes) {
+        const std::vector<Recorder::Call>& calls = writes ? rec.writes : rec.reads;
+        expectedBytes_ = rec.readGot;
+        for (const Recorder::Seek& k : rec.seeks)
+            seeks_.push_back({writes ? k.writesBefore : k.readsBefore, k.offset, k.origin});
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(hostStart), hi = lo + hostBytes;
+        auto isHost = [&](const Recorder::Call& c) {
+            const uintptr_t a = reinterpret_cast<uintptr_t>(c.buffer);
+            return a >= lo && a + c.bytes <= hi;
+        };
+        struct Span {
+            uintptr_t begin, end;
+        };
+        std::vector<Span> spans;
+        for (const Recorder::Call& c : calls) {
+            if (isHost(c)) continue;
+            const uintptr_t a = reinterpret_cast<uintptr_t>(c.buffer);
+            spans.push_back({a, a + c.bytes});
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.begin < y.begin; });
+        for (const Span& sp : spans) {
+            if (!regions_.empty() && sp.begin <= regions_.back().end + kNear) {
+                regions_.back().end = std::max(regions_.back().end, sp.end);
+            } else {
+                regions_.push_back({sp.begin, sp.end, {}, nullptr});
+            }
+        }
+        for (Region& r : regions_) {
+            r.store.assign(r.end - r.begin + 2 * kPage, 1);
+            const uintptr_t a = reinterpret_cast<uintptr_t>(r.store.data());
+            r.start = r.store.data() + (r.begin % kPage + kPage - a % kPage) % kPage;
+        }
+        calls_.reserve(calls.size());
+        for (const Recorder::Call& c : calls) calls_.push_back({isHost(c) ? const_cast<uint8_t*>(c.buffer) : at(c), c.bytes});
     }
-    uint8_t* at(const Recorder::Call& c) {
-        if (isHost(c)) return const_cast<uint8_t*>(c.buffer);
-        return page_ + reinterpret_cast<uintptr_t>(c.buffer) % kPage;
+    uint64_t expectedBytes() const { return expectedBytes_; }  // the recorded reads' bytes
+    // Makes every call in order, each through `call`, and the seeks between them.
+    template <class F>
+    void run(HostStream* h, F&& call) const {
+        size_t next = 0;
+        for (const Seek& k : seeks_) {
+            for (; next < k.before; ++next) call(calls_[next]);
+            h->seek(h, k.offset, k.origin);
+        }
+        for (; next < calls_.size(); ++next) call(calls_[next]);
     }
 
 private:
-    bool isHost(const Recorder::Call& c) const { return c.buffer >= lo_ && c.buffer + c.bytes <= hi_; }
-    const uint8_t* lo_;
-    const uint8_t* hi_;
-    std::vector<uint8_t> scratch_;
-    uint8_t* page_;
+    struct Seek {
+        size_t before;  // calls made before it
+        int32_t offset, origin;
+    };
+    struct Region {
+        uintptr_t begin, end;
+        std::vector<uint8_t> store;
+        uint8_t* start;  // where `begin` is in the stand-in
+    };
+    uint8_t* at(const Recorder::Call& c) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(c.buffer);
+        for (Region& r : regions_)
+            if (a >= r.begin && a < r.end) return r.start + (a - r.begin);
+        return regions_.front().start;  // not reached: every module call lies in a region
+    }
+    std::vector<Region> regions_;
+    std::vector<Call> calls_;
+    std::vector<Seek> seeks_;
+    uint64_t expectedBytes_ = 0;
 };
 
-// The module's reads of one image, made by the same memory stream alone.
-double replayReads(const Options& o, MemoryStream& in, const std::vector<Recorder::Call>& calls,
-                   std::vector<uint8_t>& dst) {
-    ReplayBuffers buffers(dst.data(), dst.size(), calls);
+// The module's reads of one image, made by the same memory stream alone; with
+// `fillBytes`, followed by one memset of that many delivered bytes at `dst`: the
+// interface's limit for the read.
+double replayReads(const Options& o, MemoryStream& in, const ReplayCalls& replay, std::vector<uint8_t>& dst,
+                   size_t fillBytes) {
     HostStream* h = in.host();
+    // The replay has to take the same bytes from the same places of the file.
+    uint64_t got = 0;
+    in.rewind();
+    replay.run(h, [h, &got](const ReplayCalls::Call& c) {
+        const int32_t n = h->read(h, c.buffer, c.bytes);
+        if (n > 0) got += uint64_t(n);
+    });
+    if (got != replay.expectedBytes()) {
+        std::fprintf(stderr, "tga_bench: the replay read %llu bytes, the module %llu\n",
+                     static_cast<unsigned long long>(got), static_cast<unsigned long long>(replay.expectedBytes()));
+        return 0;
+    }
+    constexpr int kFillByte = 0x5A;
     return bestOf(o, [&] {
         in.rewind();
-        for (const Recorder::Call& c : calls) h->read(h, buffers.at(c), c.bytes);
+        replay.run(h, [h](const ReplayCalls::Call& c) { h->read(h, c.buffer, c.bytes); });
+        if (fillBytes != 0) std::memset(dst.data(), kFillByte, fillBytes);
+        asm volatile("" : : "r"(dst.data()) : "memory");
     });
 }
 
 // The module's writes of one image, made from the same rows into the same memory stream alone.
-double replayWrites(const Options& o, MemoryStream& out, const std::vector<Recorder::Call>& calls,
-                    const std::vector<uint8_t>& rows) {
-    ReplayBuffers buffers(rows.data(), rows.size(), calls);
+double replayWrites(const Options& o, MemoryStream& out, const Recorder& rec, const std::vector<uint8_t>& rows) {
+    const ReplayCalls replay(rows.data(), rows.size(), rec, true);
     HostStream* h = out.host();
     return bestOf(o, [&] {
         out.clear();
-        for (const Recorder::Call& c : calls) h->write(h, buffers.at(c), c.bytes);
+        replay.run(h, [h](const ReplayCalls::Call& c) { h->write(h, c.buffer, c.bytes); });
     });
 }
 
@@ -464,7 +614,7 @@ struct ModuleRead {
 };
 
 Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase& c, std::vector<uint8_t>& dst,
-                         const std::vector<uint8_t>& expected, int64_t* bytes, double* streamAlone) {
+                         const std::vector<uint8_t>& expected, int64_t* bytes, double* streamAlone, double* limit) {
     Timing t;
     const uint32_t d = deliveredPixelBytes(c.form);
     ModuleRead mr{&m, dst.data(), c.img->height, int32_t(c.img->width * d),
@@ -485,7 +635,13 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
         t.note = "wrong pixels";
         return t;
     }
-    if (streamAlone) *streamAlone = replayReads(o, mr.stream, rec.reads, dst);
+    if (streamAlone || limit) {
+        const ReplayCalls replay(dst.data(), dst.size(), rec, false);
+        rec.reads.clear();
+        rec.reads.shrink_to_fit();
+        if (streamAlone) *streamAlone = replayReads(o, mr.stream, replay, dst, 0);
+        if (limit) *limit = replayReads(o, mr.stream, replay, dst, expected.size());
+    }
     t.seconds = bestOf(o, [&] { mr.run(); });
     return t;
 }
@@ -553,7 +709,7 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
     }
     if (streamAlone) {
         const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index : f == WriteForm::Grey8 ? img.grey : img.bgr;
-        *streamAlone = replayWrites(o, mw.out, rec.writes, source);
+        *streamAlone = replayWrites(o, mw.out, rec, source);
     }
     t.seconds = bestOf(o, [&] { mw.run(); });
     return t;
@@ -706,6 +862,10 @@ bool wanted(const Options& o, const std::string& name) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 1;
+    if (o.kernelsOnly) {
+        std::printf("%s\n", kernelChoice().c_str());
+        return 0;
+    }
 
     const Content contents[] = {Content::Photo, Content::Flat};
     std::vector<SourceImage> images;
@@ -830,9 +990,10 @@ int main(int argc, char** argv) {
         r.hostBytes = double(c.img->width) * c.img->height * deliveredPixelBytes(c.form);
         r.memcpyBytes = r.hostBytes;
         const std::vector<uint8_t> expected = expectedDelivered(*c.img, c.form);
-        r.module = measureModuleRead(o, *module, c, dst, expected, &r.moduleBytes, &r.streamAlone);
+        r.flat = contents[c.img - images.data()] == Content::Flat;
+        r.module = measureModuleRead(o, *module, c, dst, expected, &r.moduleBytes, &r.streamAlone, &r.limit);
         r.expectedBytes = instance + int64_t(c.img->width) * storedPixelBytes(c.form) + 32;
-        if (plain) r.plain = measureModuleRead(o, *plain, c, dst, expected, nullptr, nullptr);
+        if (plain) r.plain = measureModuleRead(o, *plain, c, dst, expected, nullptr, nullptr, nullptr);
         r.stb = measureStbRead(o, c);
         r.memcpy = memcpySeconds(o, size_t(r.memcpyBytes));
         rows.push_back(std::move(r));
@@ -849,6 +1010,7 @@ int main(int argc, char** argv) {
                 r.name = name;
                 r.write = true;
                 r.rle = rle != 0;
+                r.flat = contents[i] == Content::Flat;
                 r.formKey = writeFormName(f);
                 const uint32_t hostPixel = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
                 r.hostBytes = double(img.width) * img.height * hostPixel;
@@ -887,14 +1049,22 @@ int main(int argc, char** argv) {
     }
 
     // Run statistics of the stored 24-bit pixels, so the table says what "photo" and "flat" mean.
-    std::printf("Machine: %s, %u cores; %s; images %u x %u.\n", cpuModel().c_str(),
-                std::thread::hardware_concurrency(), "compiler " __VERSION__, o.width, o.height);
+    std::printf("Machine: %s, %u cores; %s build, compiler %s; images %u x %u.\n", cpuModel().c_str(),
+                std::thread::hardware_concurrency(), buildArch(), __VERSION__, o.width, o.height);
     for (size_t i = 0; i < images.size(); ++i) {
         std::printf("%s content: mean run %.2f pixels (8-bit grey), %.2f (24-bit).\n", contentName(contents[i]),
                     meanRunLength(images[i].grey, 1, o.width), meanRunLength(images[i].bgr, 3, o.width));
     }
+    std::printf("Kernels of the module column: %s.\n", kernelChoice().c_str());
+    if (plain) {
+        std::printf("Kernels of the plain loops column: %s.\n",
+                    o.plainKernels.empty() ? "not reported (give --plain-kernels)" : o.plainKernels.c_str());
+    }
     std::printf("MB/s of the image as the host holds it (read: as delivered; write: as handed over), best of at "
-                "least %d runs; memcpy copies the delivered bytes (read) or the uncompressed file rows (write).\n\n",
+                "least %d runs; memcpy copies the delivered bytes (read) or the uncompressed file rows (write); stream alone "
+                "replays the module's own stream calls (same sizes, same order, same places in the host's rows and "
+                "in stand-ins of the module's buffers) with no decoding; the interface limit of a read is that "
+                "replay plus one memset of the delivered rows.\n\n",
                 o.minReps);
     printTable(rows, plain != nullptr);
 

@@ -4,6 +4,8 @@
 #   include/zunTga.h                              the host interface
 #   lib/cmake/zunTga/                             find_package(zunTga)
 #   lib/pkgconfig/zunTga.pc                       pkg-config zunTga
+#   share/man/man1/zuntga.1                       the tool's manual page
+#   share/bash-completion/completions/zuntga      its bash completion
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -45,6 +47,14 @@ if(CMAKE_DL_LIBS)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zunTga.pc.in ${PROJECT_BINARY_DIR}/cmake/zunTga.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/zunTga.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The tool's manual page and bash completion (tools/zuntga/share), where man and
+# bash-completion look for them under the prefix.
+if(ZUNTGA_BUILD_TOOLS)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/zuntga/share/zuntga.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/zuntga/share/zuntga.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME zuntga)
+endif()
 
 # ---- Documentation: share/doc/zunTga/ ---------------------------------------------
 #   share/doc/zunTga/README.md                    the README

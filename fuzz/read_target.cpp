@@ -7,19 +7,23 @@
 //       bits 2-7: padding bytes - 1
 //   c2  bits 0-1: rows asked for beyond the image's end; bit 2: ReadLines before
 //       ReadHeader; bit 3: every seek fails once the probe has accepted;
-//       bit 5: the line buffer cannot be obtained
+//       bit 5: the line buffer cannot be obtained; bits 4, 6 and 7 (bit 4 lowest):
+//       the row kernels of the control reading (fuzz/kernel_choice.h)
 //   c3  the host's HeaderInfo size word, as a signed byte times 9
 // The rest is the stream.
 //
 // Each input is read twice: once as the control bytes say and once row by row at the
 // row length. Both must give the same rows whenever the stream held every byte asked
 // for (after a short read the rows hold whatever the buffers held, which depends on
-// how the rows were asked for).
+// how the rows were asked for). The row-by-row reading runs the kernels the module
+// chose, the other one those the control bytes ask for, so the rows of every kernel
+// set are held against the module's choice.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/kernel_choice.h"
 #include "platform/zunPltfm_testing.h"
 #include "tools/hostlib/memory_stream.h"
 
@@ -45,6 +49,7 @@ struct Plan {
     bool readLinesFirst = false;
     bool failSeeks = false;
     bool failLineBuffer = false;
+    uint32_t kernelChoice = 0;  // 0: the module's choice
     int32_t recordSize = static_cast<int32_t>(sizeof(HeaderInfo));
 };
 
@@ -59,6 +64,7 @@ Plan planFrom(const uint8_t* c) {
     p.readLinesFirst = (c[2] & 0x04u) != 0;
     p.failSeeks = (c[2] & 0x08u) != 0;
     p.failLineBuffer = (c[2] & 0x20u) != 0;
+    p.kernelChoice = ((c[2] >> 4) & 1u) | ((c[2] >> 5) & 6u);
     p.recordSize = static_cast<int8_t>(c[3]) * kRecordSizeStep;
     return p;
 }
@@ -155,6 +161,7 @@ std::string readOnce(GetPlugStructFn getPlugStruct, const uint8_t* s, size_t siz
     PlugStruct* p = getPlugStruct(stream.host(), ZunModeRead, ZunTgaFormatId);
     *accepted = p != nullptr;
     if (p == nullptr) return {};
+    useKernelSet(p, plan.kernelChoice);
     if (plan.failSeeks) stream.setFailSeeks(true);
 
     std::string failure;

@@ -1,8 +1,10 @@
 // Writing an image described by the input, then reading the file back.
 //
 // Control bytes at the start of the input:
-//   c0      form: 0 palette, 1 grey, 2/3/4 RGB stored at 16/24/32 bits, 5 RGB without
-//           options, 6 RGB asking for c11 (signed) bits, 7 a host depth of c11 bits
+//   c0      bits 0-2, form: 0 palette, 1 grey, 2/3/4 RGB stored at 16/24/32 bits, 5 RGB
+//           without options, 6 RGB asking for c11 (signed) bits, 7 a host depth of c11
+//           bits; bits 3-5: the writer's row kernels (fuzz/kernel_choice.h; the file
+//           is read back with the kernels the module chose)
 //   c1      bit 0: RLE; bit 1: no BeginWrite; bit 2: WriteHeader twice (the stream is
 //           emptied between the two); bit 3: BeginWrite twice; bit 4: an 8-bit image
 //           without options; bit 5: an allocation of WriteHeader fails (bit 6: the
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/kernel_choice.h"
 #include "platform/zunPltfm_testing.h"
 #include "tools/hostlib/memory_stream.h"
 
@@ -192,6 +195,7 @@ std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t
 
     zunhost::MemoryStream stream;
     PlugStruct* p = getPlugStruct(stream.host(), ZunModeWrite, ZunTgaFormatId);
+    useKernelSet(p, (c[0] >> 3) & 7u);
     if (p == nullptr) return "no writing instance";
     std::string failure;
 

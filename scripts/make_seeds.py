@@ -129,6 +129,15 @@ def read_seeds():
     for i, (name, body) in enumerate(sorted(seeds.items())):
         out[name] = controls[i % len(controls)] + body
     out['empty'] = b''
+    # Rows wide enough for every vector loop, read with kernel sets 1 to 4 (c2 bits 4,
+    # 6 and 7) against the module's own choice.
+    for choice in range(1, 5):
+        c2 = (choice & 1) << 4 | (choice & 6) << 5
+        for name, body in (('rgb16', tga(2, 16, 40, 3, pattern(120, 2))),
+                           ('rgb32', tga(2, 32, 40, 3, pattern(120, 4))),
+                           ('rgb16_rle', tga(10, 16, 40, 3, rle_encode(pattern(120, 2, seed=3), 2))),
+                           ('rgb32_rle', tga(10, 32, 40, 3, rle_encode(pattern(120, 4, seed=3), 4)))):
+            out['kernels%d_%s' % (choice, name)] = bytes([0, 0, c2, 0x79]) + body
     return out
 
 
@@ -167,13 +176,23 @@ def write_seeds():
     out['fail_first_buffer'] = control(3, 0x20 | 1, 6, 3) + pattern(18, 3)
     out['fail_second_buffer'] = control(4, 0x60 | 1, 6, 3) + pattern(18, 3)
     out['runs_of_129'] = control(3, 1, 130, 2, band=0x81) + bytes([1, 2, 3]) * 129 + bytes([4, 5, 6])
+    # Rows wide enough for every vector loop, written with kernel sets 1 to 4 (c0 bits
+    # 3-5) and read back with the module's own choice.
+    for choice in range(1, 5):
+        for form, name in ((1, 'gray'), (2, 'rgb16'), (3, 'rgb24'), (4, 'rgb32')):
+            for rle in (0, 1):
+                pixels = pattern(40, 3, seed=form) + bytes([7]) * 60
+                out['kernels%d_%s%s' % (choice, name, '_rle' if rle else '')] = control(
+                    form | choice << 3, rle, 40, 3) + pixels
     return out
 
 
 def tool_seeds():
-    """The read seeds' files behind the tool target's control byte."""
+    """The read seeds' files behind the tool target's control byte (not those that only
+    choose the read target's row kernels)."""
     out = {}
-    for i, (name, data) in enumerate(sorted(read_seeds().items())):
+    files = {name: data for name, data in read_seeds().items() if not name.startswith('kernels')}
+    for i, (name, data) in enumerate(sorted(files.items())):
         out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6]) + data[4:]
     return out
 

@@ -2,10 +2,11 @@
 # Configures, builds with warnings as errors and runs the whole suite in each leg, in
 # this order:
 #   release       the machine's native build
-#   sanitize      the plain reference loops under AddressSanitizer and UndefinedBehaviorSanitizer
+#   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib), run directly
 #   windows-i686  32-bit Windows (Debian's mingw-w64 for i686), PE32 DLLs, run under Wine
-#   tsan          the many-threads stress test under ThreadSanitizer
+#   tsan          the many-threads stress test under ThreadSanitizer, in a build of the
+#                 plain loops only (ZUNTGA_FORCE_PLAIN), with the check of its tables
 #   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh)
 # Each leg installs the Debian packages it needs (as root; otherwise it prints the
 # apt-get line and stops).
@@ -22,7 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 all_legs=(release sanitize linux-i386 windows-i686 tsan fuzz)
 legs=()
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
@@ -48,7 +49,7 @@ took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
 started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev \
-  libspng-dev libcli11-dev nlohmann-json3-dev
+  libspng-dev libcli11-dev nlohmann-json3-dev parallel
 took "packages (common)" "$started"
 started=$SECONDS
 # The other TGA codecs the interoperability test compares with (tests/interop).
@@ -107,14 +108,16 @@ leg_windows_i686() {
 
 # The suite under ThreadSanitizer, running the test that drives many instances from 16
 # threads at once (every other test is single-threaded and runs in the legs above).
+# It builds the plain loops only, so that build stays compiled and run: its instances
+# must get the plain table, the only one it carries.
 leg_tsan() {
   local dir="${ZUNTGA_BUILD_ROOT:-$root/build}/tsan"
   local start=$SECONDS
   echo "==== tsan" >&2
   cmake -S "$root" -B "$dir" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZUNTGA_SANITIZE=thread -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
+    -DZUNTGA_SANITIZE=thread -DZUNTGA_BUILD_TOOLS=OFF -DZUNTGA_FORCE_PLAIN=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target zuntga_tests
-  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/zuntga_tests" --gtest_filter='ThreadStress.*'
+  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/zuntga_tests" --gtest_filter='ThreadStress.*:KernelTables.*:Instance.*'
   took "leg tsan" "$start"
 }
 
@@ -130,7 +133,7 @@ if wanted release; then
 fi
 if wanted sanitize; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined -DZUNTGA_FORCE_PLAIN=ON
+    run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined
 fi
 if wanted linux-i386; then
   leg_linux_i386

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/module.h"
 #include "tests/support/png_reference.h"
 
@@ -53,11 +53,6 @@ size_t pixelDataEnd(const std::vector<uint8_t>& file) {
         if (offset != 0 && offset < end) end = offset;
     return end;
 }
-
-// The sample corpus lives beside the checkout (ZUNTGA_SHARED_ROOT names it elsewhere).
-#define SKIP_WITHOUT_CORPUS()                                                                 \
-    if (!std::filesystem::is_directory(ZUNTGA_CORPUS_DIR))                                  \
-    GTEST_SKIP() << "no sample corpus at " << ZUNTGA_CORPUS_DIR << " (set ZUNTGA_SHARED_ROOT)"
 
 class Corpus : public ::testing::TestWithParam<CorpusFile> {};
 

@@ -1,37 +1,41 @@
 // Every kernel variant this build carries and this CPU runs, against the plain
-// reference loops: the same bytes for every row, on random and run-heavy content and
-// at every width around the block sizes. Buffers are sized exactly, so a sanitizer
-// build catches any read or write past a row.
+// reference loops: the same bytes for every row, on random and run-heavy content, at
+// every width up to 300, around the block sizes and at the writer's limits. Sources
+// and destinations are sized exactly and touch an inaccessible page at one end, so a
+// loop that reads or writes one byte past its row (or before it) faults in any build.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/kernel_sets.h"
 #include "tga/kernels/row_kernels.h"
 
 namespace {
 
+using zuntest::GuardedBytes;
 using zuntga::RowKernels;
-
-// The variant sets to check: every one but the plain set that this build carries and
-// this CPU runs.
-std::vector<const RowKernels*> variantSets() {
-    std::vector<const RowKernels*> sets;
-    for (uint32_t s = zuntga::kSetPlain + 1; s < zuntga::kKernelSetCount; ++s) {
-        const auto set = static_cast<zuntga::KernelSet>(s);
-        const RowKernels* table = zuntga::kernelTable(set);
-        if (table != nullptr && zuntga::cpuRunsKernelSet(set)) sets.push_back(table);
-    }
-    return sets;
-}
 
 const RowKernels& plain() { return *zuntga::kernelTable(zuntga::kSetPlain); }
 
+constexpr GuardedBytes::Edge kEdges[] = {GuardedBytes::Edge::End, GuardedBytes::Edge::Start};
+const char* edgeName(GuardedBytes::Edge e) { return e == GuardedBytes::Edge::End ? "ending at" : "starting after"; }
+
+// Every width to 300, around the block sizes, and the widest row the writer takes.
 std::vector<uint32_t> widths() {
     std::vector<uint32_t> w;
     for (uint32_t i = 1; i <= 300; ++i) w.push_back(i);
-    for (uint32_t i : {383u, 384u, 385u, 1000u, 4095u, 4096u, 4097u}) w.push_back(i);
+    for (uint32_t i : {383u, 384u, 385u, 1000u, 4095u, 4096u, 4097u, 60000u}) w.push_back(i);
+    return w;
+}
+
+// The encoders also past 65536 pixels, where the fast ones hand the row to the plain one.
+std::vector<uint32_t> encoderWidths() {
+    std::vector<uint32_t> w = widths();
+    for (uint32_t i : {65535u, 65536u, 65537u, 70000u}) w.push_back(i);
     return w;
 }
 
@@ -59,22 +63,29 @@ std::vector<uint8_t> makeRow(std::mt19937& rng, uint32_t pixels, uint32_t pixelB
 
 TEST(FastVsPlain, RleEncodersGiveThePlainPackets) {
     std::mt19937 rng(8);
-    for (const RowKernels* k : variantSets()) {
-        for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
-            const zuntga::EncodeRleFn fast = k->encodeRle[pixelBytes - 1];
-            const zuntga::EncodeRleFn reference = plain().encodeRle[pixelBytes - 1];
-            for (uint32_t w : widths()) {
-                for (int kind = 0; kind < 3; ++kind) {
-                    const std::vector<uint8_t> row = makeRow(rng, w, pixelBytes, kind);
-                    std::vector<uint8_t> expected(size_t(w) * (pixelBytes + 1)), got(expected.size());
-                    const uint32_t n = reference(expected.data(), row.data(), w);
-                    ASSERT_EQ(fast(got.data(), row.data(), w), n)
-                        << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
-                    // Only the bytes the encoder returns are its output; a fast one may
-                    // leave scratch past them, inside the buffer.
-                    expected.resize(n);
-                    got.resize(n);
-                    ASSERT_EQ(got, expected) << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
+    const std::vector<const RowKernels*> sets = zuntest::fastKernelSets();
+    if (sets.empty()) GTEST_SKIP() << "this build carries only the plain loops, or this CPU runs no other set";
+    for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
+        const zuntga::EncodeRleFn reference = plain().encodeRle[pixelBytes - 1];
+        for (uint32_t w : encoderWidths()) {
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::vector<uint8_t> row = makeRow(rng, w, pixelBytes, kind);
+                const size_t room = size_t(w) * (pixelBytes + 1);
+                for (GuardedBytes::Edge edge : kEdges) {
+                    const GuardedBytes src(row, edge);
+                    GuardedBytes expected(room, 0xAA, edge);
+                    const uint32_t n = reference(expected.data(), src.data(), w);
+                    ASSERT_LE(n, room);
+                    for (const RowKernels* k : sets) {
+                        GuardedBytes got(room, 0x55, edge);
+                        ASSERT_EQ(k->encodeRle[pixelBytes - 1](got.data(), src.data(), w), n)
+                            << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
+                        // Only the bytes the encoder returns are its output; a fast one may
+                        // leave scratch past them, inside the room.
+                        ASSERT_EQ(std::memcmp(got.data(), expected.data(), n), 0)
+                            << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind << ", "
+                            << edgeName(edge) << " a guard page";
+                    }
                 }
             }
         }
@@ -92,31 +103,90 @@ TEST(FastVsPlain, RowConversionsGiveThePlainBytes) {
                                       {&RowKernels::widen16Row, 2, 3, "widen 16"},
                                       {&RowKernels::dropFourthByteRow, 4, 3, "drop fourth byte"}};
     std::mt19937 rng(16);
-    for (const RowKernels* k : variantSets()) {
-        for (const Conversion& c : conversions) {
-            for (uint32_t w : widths()) {
-                const std::vector<uint8_t> row = makeRow(rng, w, c.in, 0);
-                std::vector<uint8_t> expected(size_t(w) * c.out, 0xAA), got(expected.size(), 0x55);
-                (plain().*c.slot)(expected.data(), row.data(), w);
-                (k->*c.slot)(got.data(), row.data(), w);
-                ASSERT_EQ(got, expected) << k->name << ", " << c.name << ", width " << w;
+    const std::vector<const RowKernels*> sets = zuntest::fastKernelSets();
+    if (sets.empty()) GTEST_SKIP() << "this build carries only the plain loops, or this CPU runs no other set";
+    for (const Conversion& c : conversions) {
+        for (uint32_t w : widths()) {
+            const std::vector<uint8_t> row = makeRow(rng, w, c.in, 0);
+            for (GuardedBytes::Edge edge : kEdges) {
+                const GuardedBytes src(row, edge);
+                GuardedBytes expected(size_t(w) * c.out, 0xAA, edge);
+                (plain().*c.slot)(expected.data(), src.data(), w);
+                for (const RowKernels* k : sets) {
+                    GuardedBytes got(size_t(w) * c.out, 0x55, edge);
+                    (k->*c.slot)(got.data(), src.data(), w);
+                    ASSERT_EQ(got.bytes(), expected.bytes())
+                        << k->name << ", " << c.name << ", width " << w << ", " << edgeName(edge) << " a guard page";
+                }
             }
         }
     }
 }
 
 TEST(FastVsPlain, RepeatFillGivesThePlainBytes) {
-    const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x44};
-    for (const RowKernels* k : variantSets()) {
-        for (uint32_t s = 1; s <= 4; ++s) {
-            for (uint32_t copies = 0; copies <= 300; ++copies) {
-                std::vector<uint8_t> expected(size_t(copies) * s), got(expected.size());
-                plain().fillRepeat(expected.data(), pixel, s, copies);
-                k->fillRepeat(got.data(), pixel, s, copies);
-                ASSERT_EQ(got, expected) << k->name << ", " << s << " bytes, " << copies << " copies";
+    const std::vector<uint8_t> pixelBytes = {0x11, 0x22, 0x33, 0x44};
+    const std::vector<const RowKernels*> sets = zuntest::fastKernelSets();
+    if (sets.empty()) GTEST_SKIP() << "this build carries only the plain loops, or this CPU runs no other set";
+    std::vector<uint32_t> counts;
+    for (uint32_t copies = 0; copies <= 300; ++copies) counts.push_back(copies);
+    for (uint32_t copies : {1000u, 4096u, 4097u, 60000u}) counts.push_back(copies);
+    for (uint32_t s = 1; s <= 4; ++s) {
+        // The pixel itself is exactly s bytes against a guard page: only those are read.
+        const GuardedBytes pixel(std::vector<uint8_t>(pixelBytes.begin(), pixelBytes.begin() + s));
+        for (uint32_t copies : counts) {
+            for (GuardedBytes::Edge edge : kEdges) {
+                GuardedBytes expected(size_t(copies) * s, 0xAA, edge);
+                plain().fillRepeat(expected.data(), pixel.data(), s, copies);
+                for (const RowKernels* k : sets) {
+                    GuardedBytes got(size_t(copies) * s, 0x55, edge);
+                    k->fillRepeat(got.data(), pixel.data(), s, copies);
+                    ASSERT_EQ(got.bytes(), expected.bytes())
+                        << k->name << ", " << s << " bytes, " << copies << " copies, " << edgeName(edge) << " a guard page";
+                }
             }
         }
     }
+}
+
+// Which tables a build carries: the plain one always, and in a build of the plain
+// loops only that one, which every instance then gets. Each table says its own set.
+TEST(KernelTables, CarriedSetsAndTheSelection) {
+    const char* const names[] = {"plain", "word", "sse2", "ssse3", "avx2"};
+    static_assert(sizeof names / sizeof names[0] == zuntga::kKernelSetCount, "a name for every set");
+    ASSERT_NE(zuntga::kernelTable(zuntga::kSetPlain), nullptr);
+    EXPECT_TRUE(zuntga::cpuRunsKernelSet(zuntga::kSetPlain));
+    const RowKernels* widest = nullptr;
+    for (uint32_t s = 0; s < zuntga::kKernelSetCount; ++s) {
+        const auto set = static_cast<zuntga::KernelSet>(s);
+        const RowKernels* table = zuntga::kernelTable(set);
+        if (table == nullptr) continue;
+#ifdef ZUNTGA_FORCE_PLAIN
+        EXPECT_EQ(set, zuntga::kSetPlain) << table->name << " carried in a build of the plain loops only";
+#endif
+        EXPECT_STREQ(table->name, names[s]);
+        // Every slot is filled and names a set no wider than its table's.
+        const void* slots[] = {reinterpret_cast<const void*>(table->widen16Row),
+                               reinterpret_cast<const void*>(table->dropFourthByteRow),
+                               reinterpret_cast<const void*>(table->fillRepeat),
+                               reinterpret_cast<const void*>(table->packRow16),
+                               reinterpret_cast<const void*>(table->expandRow32),
+                               reinterpret_cast<const void*>(table->encodeRle[0]),
+                               reinterpret_cast<const void*>(table->encodeRle[1]),
+                               reinterpret_cast<const void*>(table->encodeRle[2]),
+                               reinterpret_cast<const void*>(table->encodeRle[3])};
+        for (uint32_t slot = 0; slot < zuntga::kKernelSlotCount; ++slot) {
+            EXPECT_NE(slots[slot], nullptr) << table->name << " slot " << slot;
+            ASSERT_NE(table->slotVariant[slot], nullptr) << table->name << " slot " << slot;
+            bool known = false;
+            for (uint32_t v = 0; v <= s; ++v) known = known || std::strcmp(table->slotVariant[slot], names[v]) == 0;
+            EXPECT_TRUE(known) << table->name << " slot " << slot << " holds " << table->slotVariant[slot];
+        }
+        if (zuntga::cpuRunsKernelSet(set)) widest = table;
+    }
+    EXPECT_EQ(zuntga::selectRowKernels(), widest);
+#ifdef ZUNTGA_FORCE_PLAIN
+    EXPECT_EQ(zuntga::selectRowKernels(), zuntga::kernelTable(zuntga::kSetPlain));
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Row reading through slot 6: uncompressed and RLE rows at every depth, packets
-// carried across rows and calls, strides, stream traffic and short streams.
+// carried across rows and calls, strides, stream traffic and short streams. The
+// worked examples and the whole images run with every kernel set this build carries
+// and this CPU runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "tests/support/kernel_sets.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
 
@@ -30,15 +33,17 @@ TgaFields fields(uint8_t imageType, uint8_t depth, uint16_t width, uint16_t heig
     return f;
 }
 
-// A reading instance over a file, with ReadHeader done.
+// A reading instance over a file, with ReadHeader done; its rows go through
+// `kernels` (the table GetPlugStruct chose when null).
 struct OpenFile {
     MemoryStream stream;
     zunhost::PluginInstance reader;
     HeaderInfo header{};
 
-    explicit OpenFile(std::vector<uint8_t> file) : stream(std::move(file)) {
+    explicit OpenFile(std::vector<uint8_t> file, const zuntga::RowKernels* kernels = nullptr) : stream(std::move(file)) {
         reader = zuntest::openReader(stream);
         if (!reader) return;
+        if (kernels != nullptr) reinterpret_cast<zuntga::TgaInstance*>(reader.get())->kernels = kernels;
         header.size = static_cast<int32_t>(sizeof(HeaderInfo));
         EXPECT_EQ(reader.readHeader(&header), 1);
     }
@@ -73,12 +78,15 @@ class RowExamples : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(RowExamples, OneCall) {
     const RowCase c = GetParam();
-    OpenFile file(zuntest::makeTga(fields(c.imageType, c.depth, c.width, static_cast<uint16_t>(c.rows), c.descriptor),
-                                   {}, hexBytes(c.stream)));
-    ASSERT_TRUE(file.reader);
-    const std::vector<uint8_t> expected = hexBytes(c.expected);
-    EXPECT_EQ(file.read(c.rows, c.stride, expected.size()), expected);
-    EXPECT_EQ(file.state().carryState, 0u);
+    for (const zuntga::RowKernels* k : zuntest::runnableKernelSets()) {
+        OpenFile file(zuntest::makeTga(fields(c.imageType, c.depth, c.width, static_cast<uint16_t>(c.rows), c.descriptor),
+                                       {}, hexBytes(c.stream)),
+                      k);
+        ASSERT_TRUE(file.reader);
+        const std::vector<uint8_t> expected = hexBytes(c.expected);
+        EXPECT_EQ(file.read(c.rows, c.stride, expected.size()), expected) << k->name;
+        EXPECT_EQ(file.state().carryState, 0u) << k->name;
+    }
 }
 
 const RowCase kRowCases[] = {
@@ -305,60 +313,62 @@ class WholeImage : public ::testing::TestWithParam<Form> {};
 TEST_P(WholeImage, AnyBandsAndStridesGiveTheSameRows) {
     const Form f = GetParam();
     std::mt19937 rng(f.depth * 131u + f.descriptor);
-    for (int trial = 0; trial < 4; ++trial) {
-        const uint32_t width = 1 + rng() % 40, height = 1 + rng() % 24;
-        const RandomImage img = randomImage(f, width, height, rng);
-        const uint32_t rowOut = width * deliveredPixelBytes(f);
-        const uint32_t rowStored = width * storedPixelBytes(f);
+    for (const zuntga::RowKernels* k : zuntest::runnableKernelSets()) {
+        for (int trial = 0; trial < 4; ++trial) {
+            const uint32_t width = 1 + rng() % 40, height = 1 + rng() % 24;
+            const RandomImage img = randomImage(f, width, height, rng);
+            const uint32_t rowOut = width * deliveredPixelBytes(f);
+            const uint32_t rowStored = width * storedPixelBytes(f);
 
-        for (const bool rle : {false, true}) {
-            for (const int32_t extra : {0, 5}) {
-                for (const bool bottomUp : {false, true}) {
-                    // Band sizes: the whole image, one row per call, and random cuts.
-                    std::vector<std::vector<uint32_t>> cuts = {{height}, std::vector<uint32_t>(height, 1u)};
-                    std::vector<uint32_t> random;
-                    for (uint32_t left = height; left != 0;) {
-                        const uint32_t n = 1 + rng() % left;
-                        random.push_back(n);
-                        left -= n;
-                    }
-                    cuts.push_back(random);
-                    for (const std::vector<uint32_t>& bands : cuts) {
-                        const int32_t pitch = static_cast<int32_t>(rowOut) + extra;
-                        const int32_t stride = bottomUp ? -pitch : pitch;
-                        auto offsetOf = [&](uint32_t row) {
-                            return static_cast<size_t>(bottomUp ? height - 1 - row : row) * pitch;
-                        };
-                        std::vector<uint8_t> want(static_cast<size_t>(height) * pitch, kUntouched);
-                        for (uint32_t r = 0; r < height; ++r) {
-                            std::vector<uint8_t> row;
-                            for (uint32_t x = 0; x < width; ++x)
-                                deliverPixel(f, img.stored.data() + r * rowStored + x * storedPixelBytes(f), row);
-                            std::copy(row.begin(), row.end(), want.begin() + offsetOf(r));
+            for (const bool rle : {false, true}) {
+                for (const int32_t extra : {0, 5}) {
+                    for (const bool bottomUp : {false, true}) {
+                        // Band sizes: the whole image, one row per call, and random cuts.
+                        std::vector<std::vector<uint32_t>> cuts = {{height}, std::vector<uint32_t>(height, 1u)};
+                        std::vector<uint32_t> random;
+                        for (uint32_t left = height; left != 0;) {
+                            const uint32_t n = 1 + rng() % left;
+                            random.push_back(n);
+                            left -= n;
                         }
+                        cuts.push_back(random);
+                        for (const std::vector<uint32_t>& bands : cuts) {
+                            const int32_t pitch = static_cast<int32_t>(rowOut) + extra;
+                            const int32_t stride = bottomUp ? -pitch : pitch;
+                            auto offsetOf = [&](uint32_t row) {
+                                return static_cast<size_t>(bottomUp ? height - 1 - row : row) * pitch;
+                            };
+                            std::vector<uint8_t> want(static_cast<size_t>(height) * pitch, kUntouched);
+                            for (uint32_t r = 0; r < height; ++r) {
+                                std::vector<uint8_t> row;
+                                for (uint32_t x = 0; x < width; ++x)
+                                    deliverPixel(f, img.stored.data() + r * rowStored + x * storedPixelBytes(f), row);
+                                std::copy(row.begin(), row.end(), want.begin() + offsetOf(r));
+                            }
 
-                        TgaFields fl = fields(rle ? 10 : 2, f.depth, static_cast<uint16_t>(width),
-                                              static_cast<uint16_t>(height), f.descriptor);
-                        if (f.depth == 8) fl.imageType = rle ? 11 : 3;
-                        OpenFile file(zuntest::makeTga(fl, {}, rle ? img.rle : img.stored));
-                        ASSERT_TRUE(file.reader);
-                        std::vector<uint8_t> got(want.size(), kUntouched);
-                        const uint64_t before = file.stream.readCalls();
-                        uint32_t row = 0;
-                        for (uint32_t n : bands) {
-                            EXPECT_EQ(file.reader.readLines(n, got.data() + offsetOf(row), stride),
-                                      static_cast<int32_t>(n));
-                            row += n;
-                        }
-                        const std::string where = std::string(rle ? "rle" : "plain") + " width " +
-                                                  std::to_string(width) + " height " + std::to_string(height) +
-                                                  " stride " + std::to_string(stride) + " bands " +
-                                                  std::to_string(bands.size());
-                        ASSERT_EQ(got, want) << where;
-                        EXPECT_EQ(file.stream.position(), file.stream.size()) << where;
-                        if (rle) {
-                            EXPECT_EQ(file.stream.readCalls() - before, img.rleReads) << where;
-                            EXPECT_EQ(file.state().carryState, 0u) << where;
+                            TgaFields fl = fields(rle ? 10 : 2, f.depth, static_cast<uint16_t>(width),
+                                                  static_cast<uint16_t>(height), f.descriptor);
+                            if (f.depth == 8) fl.imageType = rle ? 11 : 3;
+                            OpenFile file(zuntest::makeTga(fl, {}, rle ? img.rle : img.stored), k);
+                            ASSERT_TRUE(file.reader);
+                            std::vector<uint8_t> got(want.size(), kUntouched);
+                            const uint64_t before = file.stream.readCalls();
+                            uint32_t row = 0;
+                            for (uint32_t n : bands) {
+                                EXPECT_EQ(file.reader.readLines(n, got.data() + offsetOf(row), stride),
+                                          static_cast<int32_t>(n));
+                                row += n;
+                            }
+                            const std::string where = std::string(k->name) + ", " + (rle ? "rle" : "uncompressed") + " width " +
+                                                      std::to_string(width) + " height " + std::to_string(height) +
+                                                      " stride " + std::to_string(stride) + " bands " +
+                                                      std::to_string(bands.size());
+                            ASSERT_EQ(got, want) << where;
+                            EXPECT_EQ(file.stream.position(), file.stream.size()) << where;
+                            if (rle) {
+                                EXPECT_EQ(file.stream.readCalls() - before, img.rleReads) << where;
+                                EXPECT_EQ(file.state().carryState, 0u) << where;
+                            }
                         }
                     }
                 }
@@ -457,11 +467,13 @@ struct CountingStream {
     std::vector<uint8_t> head;  // served first, then nothing
     size_t position = 0;
     std::vector<uint32_t> counts;
+    std::vector<uintptr_t> destinations;  // where each read was to land
 
     static CountingStream* self(HostStream* s) { return reinterpret_cast<CountingStream*>(s); }
     static int32_t read(HostStream* s, void* buffer, uint32_t count) {
         CountingStream* c = self(s);
         c->counts.push_back(count);
+        c->destinations.push_back(reinterpret_cast<uintptr_t>(buffer));
         uint32_t n = 0;
         while (n < count && c->position < c->head.size()) static_cast<uint8_t*>(buffer)[n++] = c->head[c->position++];
         return static_cast<int32_t>(n);
@@ -481,17 +493,24 @@ TEST(LargeBand, ByteCountBeyondThirtyTwoBitsIsSplitAcrossReads) {
     // 5,242,800,000 bytes, more than one 32-bit count can carry. The stream
     // delivers nothing, so the host's memory is never touched.
     CountingStream stream{{&CountingStream::read, &CountingStream::write, &CountingStream::seek},
-                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)), 0, {}};
+                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)), 0, {}, {}};
     zunhost::PluginInstance reader(zuntest::module().getPlugStruct()(&stream.base, ZunModeRead, ZunTgaFormatId));
     ASSERT_TRUE(reader);
     HeaderInfo header{};
     header.size = static_cast<int32_t>(sizeof(HeaderInfo));
     ASSERT_EQ(reader.readHeader(&header), 1);
     stream.counts.clear();
+    stream.destinations.clear();
     uint8_t sentinel = 0;
     EXPECT_EQ(reader.readLines(20000, &sentinel, 262140), 20000);
+    // The pieces follow one another: each lands where the one before it ended (as an
+    // address, which wraps past 4 GiB in a 32-bit process).
     uint64_t total = 0;
-    for (uint32_t c : stream.counts) total += c;
+    for (size_t i = 0; i < stream.counts.size(); ++i) {
+        EXPECT_EQ(stream.destinations[i], reinterpret_cast<uintptr_t>(&sentinel) + static_cast<uintptr_t>(total))
+            << "piece " << i;
+        total += stream.counts[i];
+    }
     EXPECT_EQ(total, 5242800000u);
     EXPECT_GT(stream.counts.size(), 1u);
     EXPECT_LE(stream.counts.size(), 8u);

@@ -1,5 +1,6 @@
-// The RLE encoders: packet structure for known rows, and output that decodes back
-// to the row for random and run-heavy rows.
+// The RLE encoders of every kernel set this build carries and this CPU runs: packet
+// structure for known rows, and output that decodes back to the row for random and
+// run-heavy rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_sets.h"
 #include "tests/support/tga_builder.h"
 #include "tga/kernels/row_kernels.h"
 
@@ -14,15 +16,19 @@ namespace {
 
 using zuntest::hexBytes;
 using Bytes = std::vector<uint8_t>;
-using Encoder = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
+using zuntga::RowKernels;
 
-Bytes encode(Encoder encoder, uint32_t pixelBytes, const Bytes& row) {
+// Encodes `row` with the set's encoder for its pixel size.
+Bytes encode(const RowKernels* set, uint32_t pixelBytes, const Bytes& row) {
     const uint32_t count = static_cast<uint32_t>(row.size() / pixelBytes);
-    Bytes out(count * (pixelBytes + 1) + 16, 0xEE);
-    const uint32_t n = encoder(out.data(), row.data(), count);
-    EXPECT_LE(n, count * (pixelBytes + 1));
-    // Nothing is stored past the reported length.
-    for (size_t i = n; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+    const uint32_t room = count * (pixelBytes + 1);
+    Bytes out(room + 16, 0xEE);
+    const uint32_t n = set->encodeRle[pixelBytes - 1](out.data(), row.data(), count);
+    EXPECT_LE(n, room) << set->name;
+    // Nothing is stored past the reported length: by the plain loop anywhere, by a
+    // fast one outside the room the caller gives (it may keep scratch inside it).
+    const size_t untouchedFrom = set == zuntga::kernelTable(zuntga::kSetPlain) ? n : room;
+    for (size_t i = untouchedFrom; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << set->name << " byte " << i;
     out.resize(n);
     return out;
 }
@@ -92,32 +98,62 @@ TEST(EncodeRle8, PacketTable) {
         {"raw 127 then pair", cat(ramp(0, 127), hexBytes("C8 C8")), cat(cat(hexBytes("7E"), ramp(0, 127)), hexBytes("81 C8"))},
         {"raw 128 then pair", cat(ramp(0, 128), hexBytes("C8 C8")), cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("81 C8"))},
     };
-    for (const Rle8Case& c : cases) {
-        EXPECT_EQ(encode(zuntga::EncodeRle8_C, 1, c.source), c.expected) << c.what;
+    for (const RowKernels* set : zuntest::runnableKernelSets()) {
+        for (const Rle8Case& c : cases) {
+            EXPECT_EQ(encode(set, 1, c.source), c.expected) << set->name << ": " << c.what;
+        }
     }
 }
 
 TEST(EncodeRle, WiderPixels) {
-    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("34 12 34 12 34 12 78 56")), hexBytes("82 34 12 00 78 56"));
-    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("11 11 22 22 33 33 44 44")),
-              hexBytes("03 11 11 22 22 33 33 44 44"));
-    EXPECT_EQ(encode(zuntga::EncodeRle24_C, 3, hexBytes("01 02 03 01 02 03 01 02 03 04 05 06")),
-              hexBytes("82 01 02 03 00 04 05 06"));
-    // Pixels equal but for one byte are different pixels.
-    EXPECT_EQ(encode(zuntga::EncodeRle24_C, 3, hexBytes("03 02 01 03 02 11 03 02 11")),
-              hexBytes("00 03 02 01 81 03 02 11"));
-    EXPECT_EQ(encode(zuntga::EncodeRle32_C, 4, hexBytes("01 02 03 FF 01 02 03 00 01 02 03 00")),
-              hexBytes("00 01 02 03 FF 81 01 02 03 00"));
-    EXPECT_EQ(encode(zuntga::EncodeRle16_C, 2, hexBytes("34 12")), hexBytes("00 34 12"));
-    EXPECT_EQ(encode(zuntga::EncodeRle32_C, 4, hexBytes("01 02 03 04")), hexBytes("00 01 02 03 04"));
+    const struct {
+        uint32_t pixelBytes;
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {2, "34 12 34 12 34 12 78 56", "82 34 12 00 78 56"},
+        {2, "11 11 22 22 33 33 44 44", "03 11 11 22 22 33 33 44 44"},
+        {3, "01 02 03 01 02 03 01 02 03 04 05 06", "82 01 02 03 00 04 05 06"},
+        // Pixels equal but for one byte are different pixels.
+        {3, "03 02 01 03 02 11 03 02 11", "00 03 02 01 81 03 02 11"},
+        {4, "01 02 03 FF 01 02 03 00 01 02 03 00", "00 01 02 03 FF 81 01 02 03 00"},
+        {2, "34 12", "00 34 12"},
+        {4, "01 02 03 04", "00 01 02 03 04"},
+    };
+    for (const RowKernels* set : zuntest::runnableKernelSets()) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(encode(set, c.pixelBytes, hexBytes(c.source)), hexBytes(c.expected))
+                << set->name << ", " << c.pixelBytes << " bytes: " << c.source;
+        }
+        // Runs and raw stretches past the packet limit, at every pixel size.
+        for (uint32_t pixelBytes = 2; pixelBytes <= 4; ++pixelBytes) {
+            Bytes pixel(pixelBytes);
+            for (uint32_t k = 0; k < pixelBytes; ++k) pixel[k] = static_cast<uint8_t>(0x41 + k);
+            Bytes run, raw;
+            for (int i = 0; i < 130; ++i) run.insert(run.end(), pixel.begin(), pixel.end());
+            for (int i = 0; i < 129; ++i) {
+                pixel[pixelBytes - 1] = static_cast<uint8_t>(i);
+                raw.insert(raw.end(), pixel.begin(), pixel.end());
+            }
+            const Bytes runPacket = cat(hexBytes("FF"), Bytes(run.begin(), run.begin() + pixelBytes));
+            EXPECT_EQ(encode(set, pixelBytes, run), cat(runPacket, cat(hexBytes("81"), Bytes(run.begin(), run.begin() + pixelBytes))))
+                << set->name << ", run of 130 " << pixelBytes << "-byte pixels";
+            EXPECT_EQ(encode(set, pixelBytes, raw),
+                      cat(cat(hexBytes("7F"), Bytes(raw.begin(), raw.end() - pixelBytes)), cat(hexBytes("00"), Bytes(raw.end() - pixelBytes, raw.end()))))
+                << set->name << ", 129 distinct " << pixelBytes << "-byte pixels";
+        }
+    }
 }
 
 TEST(EncodeRle, ZeroPixelsStoreNothing) {
-    uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    const uint8_t in[4] = {1, 2, 3, 4};
-    EXPECT_EQ(zuntga::EncodeRle8_C(out, in, 0), 0u);
-    EXPECT_EQ(zuntga::EncodeRle32_C(out, in, 0), 0u);
-    EXPECT_EQ(out[0], 0xEE);
+    for (const RowKernels* set : zuntest::runnableKernelSets()) {
+        for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
+            uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            const uint8_t in[4] = {1, 2, 3, 4};
+            EXPECT_EQ(set->encodeRle[pixelBytes - 1](out, in, 0), 0u) << set->name << ", " << pixelBytes << " bytes";
+            EXPECT_EQ(out[0], 0xEE) << set->name << ", " << pixelBytes << " bytes";
+        }
+    }
 }
 
 // Rows whose pixels come from a small alphabet in runs of random length, so that
@@ -138,26 +174,22 @@ Bytes runHeavyRow(std::mt19937& rng, uint32_t pixels, uint32_t pixelBytes, uint3
 }
 
 TEST(EncodeRle, OutputDecodesBackToTheRow) {
-    struct Form {
-        Encoder encoder;
-        uint32_t pixelBytes;
-    };
-    const Form forms[] = {{zuntga::EncodeRle8_C, 1}, {zuntga::EncodeRle16_C, 2}, {zuntga::EncodeRle24_C, 3}, {zuntga::EncodeRle32_C, 4}};
     std::mt19937 rng(20261222);
-    for (const Form& f : forms) {
-        for (uint32_t pixels : {1u, 2u, 3u, 127u, 128u, 129u, 255u, 256u, 257u, 300u, 1000u}) {
-            for (uint32_t maxRun : {1u, 2u, 3u, 130u, 300u}) {
-                for (uint32_t alphabet : {1u, 2u, 5u}) {
-                    const Bytes row = runHeavyRow(rng, pixels, f.pixelBytes, alphabet, maxRun);
-                    const Bytes packets = encode(f.encoder, f.pixelBytes, row);
-                    ASSERT_EQ(decode(packets, f.pixelBytes), row)
-                        << f.pixelBytes << " bytes, " << pixels << " pixels, runs to " << maxRun;
+    for (const RowKernels* set : zuntest::runnableKernelSets()) {
+        for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
+            for (uint32_t pixels : {1u, 2u, 3u, 127u, 128u, 129u, 255u, 256u, 257u, 300u, 1000u}) {
+                for (uint32_t maxRun : {1u, 2u, 3u, 130u, 300u}) {
+                    for (uint32_t alphabet : {1u, 2u, 5u}) {
+                        const Bytes row = runHeavyRow(rng, pixels, pixelBytes, alphabet, maxRun);
+                        ASSERT_EQ(decode(encode(set, pixelBytes, row), pixelBytes), row)
+                            << set->name << ", " << pixelBytes << " bytes, " << pixels << " pixels, runs to " << maxRun;
+                    }
                 }
+                // Pixels differing only in their last byte are told apart.
+                Bytes row(pixels * pixelBytes, 0x5A);
+                for (uint32_t i = 0; i < pixels; ++i) row[i * pixelBytes + pixelBytes - 1] = static_cast<uint8_t>(rng() % 2);
+                ASSERT_EQ(decode(encode(set, pixelBytes, row), pixelBytes), row) << set->name << ", " << pixelBytes << " bytes";
             }
-            // Pixels differing only in their last byte are told apart.
-            Bytes row(pixels * f.pixelBytes, 0x5A);
-            for (uint32_t i = 0; i < pixels; ++i) row[i * f.pixelBytes + f.pixelBytes - 1] = static_cast<uint8_t>(rng() % 2);
-            ASSERT_EQ(decode(encode(f.encoder, f.pixelBytes, row), f.pixelBytes), row);
         }
     }
 }

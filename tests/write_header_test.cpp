@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "plugin/instance.h"
@@ -141,6 +142,51 @@ TEST(WriteHeader, HeaderBytesAndColorMap) {
     }
 }
 
+// Every combination of the fields the header depends on, against the header the
+// file format's rules give: colour-mapped only for an 8-bit image with a palette,
+// grey for an 8-bit one without, true colour at the asked depth for an RGB image
+// whatever its hasPalette or colour type say; alpha declared at 32 bits only.
+TEST(WriteHeader, EveryCombinationOfTheImagesFields) {
+    for (const int32_t colorType : {ColorTypeRgb, ColorTypePalette, ColorTypeGray}) {
+        for (const int32_t hostBits : {8, 24}) {
+            for (const uint32_t hasPalette : {0u, 1u}) {
+                for (const int32_t requested : {16, 24, 32}) {
+                    for (const uint32_t rle : {0u, 1u}) {
+                        Image i = rgb(5, 3, requested, rle);
+                        i.colorType = colorType;
+                        i.bitsPerPixel = hostBits;
+                        i.hasPalette = hasPalette;
+                        i.paletteCount = 3;
+                        const bool mapped = hostBits == 8 && hasPalette != 0;
+                        zuntest::TgaFields f;
+                        f.imageType = static_cast<uint8_t>((mapped ? 1 : hostBits == 8 ? 3 : 2) + (rle != 0 ? 8 : 0));
+                        if (mapped) {
+                            f.colorMapType = 1;
+                            f.colorMapLength = 3;
+                            f.colorMapEntryBits = 24;
+                        }
+                        f.width = 5;
+                        f.height = 3;
+                        f.yOrigin = 2;
+                        f.pixelDepth = static_cast<uint8_t>(hostBits == 8 ? 8 : requested);
+                        f.descriptor = f.pixelDepth == 32 ? 8 : 0;
+                        const std::string what = "colour type " + std::to_string(colorType) + ", " +
+                                                 std::to_string(hostBits) + "-bit, hasPalette " +
+                                                 std::to_string(hasPalette) + ", asking for " +
+                                                 std::to_string(requested) + (rle != 0 ? ", RLE" : "");
+                        Writer w;
+                        ASSERT_EQ(w.begin(i), 1) << what;
+                        ASSERT_EQ(w.plug.writeHeader(), 1) << what;
+                        const Bytes& out = w.stream.bytes();
+                        ASSERT_EQ(out.size(), 18u + (mapped ? 9u : 0u)) << what;
+                        EXPECT_EQ(Bytes(out.begin(), out.begin() + 18), zuntest::tgaHeaderBytes(f)) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(WriteHeader, WritesAtTheStreamsPosition) {
     Writer w;
     const uint8_t lead[5] = {9, 9, 9, 9, 9};
@@ -244,7 +290,10 @@ TEST(BeginWrite, SizeLimits) {
     }
 }
 
-// Forms that would give a broken file, or make the writer read past a buffer.
+// Forms that would give a broken file, or make the writer read past a buffer. The
+// setup is filled all the same: the row bytes are those of the depth the image would
+// be stored at (8 bits unless an RGB image asks for more; a fresh instance without
+// options has no depth), rounded up to whole bytes.
 TEST(BeginWrite, RefusesUnwritableForms) {
     auto with = [](Image i, auto change) {
         change(i);
@@ -253,21 +302,24 @@ TEST(BeginWrite, RefusesUnwritableForms) {
     const struct {
         const char* what;
         Image image;
+        int32_t lineBytes;
     } cases[] = {
-        {"width 0", rgb(0, 5, 24, 0)},
-        {"height 0", rgb(5, 0, 24, 0)},
-        {"negative width", grey(-3, 5, 0)},
-        {"negative height", grey(5, -1, 0)},
-        {"16-bit host pixels", with(rgb(4, 4, 16, 0), [](Image& i) { i.bitsPerPixel = 16; })},
-        {"32-bit host pixels", with(rgb(4, 4, 32, 0), [](Image& i) { i.bitsPerPixel = 32; })},
-        {"1-bit host pixels", with(grey(4, 4, 0), [](Image& i) { i.bitsPerPixel = 1; })},
-        {"RGB without options", with(rgb(4, 4, 24, 0), [](Image& i) { i.withOptions = false; })},
-        {"RGB asking for 8 bits", rgb(4, 4, 8, 0)},
-        {"RGB asking for 15 bits", rgb(4, 4, 15, 1)},
-        {"RGB asking for 0 bits", rgb(4, 4, 0, 0)},
-        {"RGB asking for 33 bits", rgb(4, 4, 33, 0)},
-        {"palette of -1 entries", palette(4, 4, -1, 0)},
-        {"palette of 257 entries", palette(4, 4, 257, 0)},
+        {"width 0", rgb(0, 5, 24, 0), 0},
+        {"height 0", rgb(5, 0, 24, 0), 15},
+        {"negative width", grey(-3, 5, 0), -3},
+        {"negative height", grey(5, -1, 0), 5},
+        {"16-bit host pixels", with(rgb(4, 4, 16, 0), [](Image& i) { i.bitsPerPixel = 16; }), 4},
+        {"32-bit host pixels", with(rgb(4, 4, 32, 0), [](Image& i) { i.bitsPerPixel = 32; }), 4},
+        {"1-bit host pixels", with(grey(4, 4, 0), [](Image& i) { i.bitsPerPixel = 1; }), 4},
+        {"RGB without options", with(rgb(4, 4, 24, 0), [](Image& i) { i.withOptions = false; }), 0},
+        {"RGB asking for 8 bits", rgb(4, 4, 8, 0), 4},
+        {"RGB asking for 15 bits", rgb(4, 4, 15, 1), 8},
+        {"RGB asking for 0 bits", rgb(4, 4, 0, 0), 0},
+        {"RGB asking for 33 bits", rgb(4, 4, 33, 0), 17},
+        {"palette of -1 entries", palette(4, 4, -1, 0), 4},
+        {"palette of 257 entries", palette(4, 4, 257, 0), 4},
+        {"wider than 60000", rgb(60001, 1, 32, 0), 240004},
+        {"rows past 0xFFFF0000 bytes", rgb(43690, 24577, 32, 0), 174760},
     };
     const int32_t before = liveBlocks();
     for (const auto& c : cases) {
@@ -275,7 +327,13 @@ TEST(BeginWrite, RefusesUnwritableForms) {
         WriteSetup setup = freshSetup();
         EXPECT_EQ(w.begin(c.image, &setup), 0) << c.what;
         EXPECT_EQ(setup.orientation, OrientationBottomUp) << c.what;
-        EXPECT_EQ(setup.lineBytes, w.state().lineBytes) << c.what;
+        EXPECT_EQ(setup.lineBytes, c.lineBytes) << c.what;
+        EXPECT_EQ(setup.setupFixedA, 0) << c.what;
+        EXPECT_EQ(setup.setupFixedB, 0) << c.what;
+        EXPECT_EQ(setup.setupFixedC, 0) << c.what;
+        EXPECT_EQ(setup.setupFixedD, 1) << c.what;
+        EXPECT_EQ(setup.unused0, 0x77777777u) << c.what;
+        EXPECT_EQ(setup.unused1, 0x77777777u) << c.what;
         // Nothing follows a refusal: no header, no buffers, no rows.
         EXPECT_EQ(w.plug.writeHeader(), 0) << c.what;
         const uint8_t row[64] = {};

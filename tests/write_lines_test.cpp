@@ -1,5 +1,6 @@
 // Row writing through slot 14: 16-bit packing, 32-bit expansion, rows taken as
-// they are, strides in both directions, RLE rows and the stream traffic.
+// they are, strides in both directions, RLE rows and the stream traffic, each with
+// every kernel set this build carries and this CPU runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "tests/support/kernel_sets.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
 #include "tga/kernels/row_kernels.h"
@@ -16,17 +18,20 @@ namespace {
 using zunhost::MemoryStream;
 using zuntest::hexBytes;
 using Bytes = std::vector<uint8_t>;
+using zuntga::RowKernels;
 
 constexpr size_t kHeaderBytes = 18;
 
 // A writing instance past WriteHeader for an image of `width` pixels per row.
-// bits: 8 (grey), or the file depth of an RGB image (16, 24, 32).
+// bits: 8 (grey), or the file depth of an RGB image (16, 24, 32). The rows go
+// through `kernels` (the table GetPlugStruct chose when null).
 struct Writer {
     MemoryStream stream;
     zunhost::PluginInstance plug = zuntest::openWriter(stream);
     size_t bodyStart = 0;
 
-    Writer(int32_t bits, int32_t width, int32_t height, bool rle) {
+    Writer(int32_t bits, int32_t width, int32_t height, bool rle, const RowKernels* kernels = nullptr) {
+        if (kernels != nullptr) reinterpret_cast<zuntga::TgaInstance*>(plug.get())->kernels = kernels;
         SaveOptions options{0, bits, rle ? 1u : 0u};
         ImageDesc desc{};
         desc.colorType = bits == 8 ? ColorTypeGray : ColorTypeRgb;
@@ -79,19 +84,38 @@ Bytes encodedRow(int32_t bits, const Bytes& stored) {
     return out;
 }
 
+// A row's worked example, repeated so that the vector loops take it too: `times`
+// copies of the host row give `times` copies of the stored row.
+Bytes times(const char* hex, int n) {
+    const Bytes one = hexBytes(hex);
+    Bytes out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), one.begin(), one.end());
+    return out;
+}
+
 TEST(WriteLines, PacksTo16Bits) {
     // (blue, green, red) per pixel; each channel keeps its top five bits.
-    const Bytes row = hexBytes("FF FF FF  FF 00 00  00 FF 00  00 00 FF  07 07 07  12 34 56");
-    Writer w(16, 6, 1, false);
-    EXPECT_EQ(w.plug.writeLines(1, row.data(), static_cast<int32_t>(row.size())), 1);
-    EXPECT_EQ(w.body(), hexBytes("FF 7F 1F 00 E0 03 00 7C 00 00 C2 28"));
+    const char* host = "FF FF FF  FF 00 00  00 FF 00  00 00 FF  07 07 07  12 34 56";
+    const char* file = "FF 7F 1F 00 E0 03 00 7C 00 00 C2 28";
+    for (const RowKernels* k : zuntest::runnableKernelSets()) {
+        for (int n : {1, 2, 3, 5, 11}) {
+            const Bytes row = times(host, n);
+            Writer w(16, 6 * n, 1, false, k);
+            EXPECT_EQ(w.plug.writeLines(1, row.data(), static_cast<int32_t>(row.size())), 1);
+            EXPECT_EQ(w.body(), times(file, n)) << k->name << ", " << 6 * n << " pixels";
+        }
+    }
 }
 
 TEST(WriteLines, ExpandsTo32BitsOpaque) {
-    const Bytes row = hexBytes("01 02 03 04 05 06");
-    Writer w(32, 2, 1, false);
-    EXPECT_EQ(w.plug.writeLines(1, row.data(), 6), 1);
-    EXPECT_EQ(w.body(), hexBytes("01 02 03 FF 04 05 06 FF"));
+    for (const RowKernels* k : zuntest::runnableKernelSets()) {
+        for (int n : {1, 2, 3, 5, 11}) {
+            const Bytes row = times("01 02 03 04 05 06", n);
+            Writer w(32, 2 * n, 1, false, k);
+            EXPECT_EQ(w.plug.writeLines(1, row.data(), static_cast<int32_t>(row.size())), 1);
+            EXPECT_EQ(w.body(), times("01 02 03 FF 04 05 06 FF", n)) << k->name << ", " << 2 * n << " pixels";
+        }
+    }
 }
 
 // Rows are taken from their starts, one stride apart in either direction, and only
@@ -107,22 +131,24 @@ TEST(WriteLines, StridesAndRowSizes) {
         int32_t bits;
         size_t rowBytes;
     };
-    for (const Expect e : {Expect{8, 7}, Expect{16, 14}, Expect{24, 21}, Expect{32, 28}}) {
-        for (bool rle : {false, true}) {
-            for (int32_t direction : {1, -1}) {
-                Writer w(e.bits, kWidth, kRows, rle);
-                const uint8_t* first = direction > 0 ? host.data() : host.data() + kPitch * (kRows - 1);
-                EXPECT_EQ(w.plug.writeLines(kRows, first, direction * kPitch), kRows);
-                Bytes expected;
-                for (int32_t r = 0; r < kRows; ++r) {
-                    const uint8_t* row = first + direction * kPitch * r;
-                    const Bytes stored = storedRow(e.bits, row, kWidth);
-                    ASSERT_EQ(stored.size(), e.rowBytes);
-                    const Bytes file = rle ? encodedRow(e.bits, stored) : stored;
-                    expected.insert(expected.end(), file.begin(), file.end());
+    for (const RowKernels* k : zuntest::runnableKernelSets()) {
+        for (const Expect e : {Expect{8, 7}, Expect{16, 14}, Expect{24, 21}, Expect{32, 28}}) {
+            for (bool rle : {false, true}) {
+                for (int32_t direction : {1, -1}) {
+                    Writer w(e.bits, kWidth, kRows, rle, k);
+                    const uint8_t* first = direction > 0 ? host.data() : host.data() + kPitch * (kRows - 1);
+                    EXPECT_EQ(w.plug.writeLines(kRows, first, direction * kPitch), kRows);
+                    Bytes expected;
+                    for (int32_t r = 0; r < kRows; ++r) {
+                        const uint8_t* row = first + direction * kPitch * r;
+                        const Bytes stored = storedRow(e.bits, row, kWidth);
+                        ASSERT_EQ(stored.size(), e.rowBytes);
+                        const Bytes file = rle ? encodedRow(e.bits, stored) : stored;
+                        expected.insert(expected.end(), file.begin(), file.end());
+                    }
+                    EXPECT_EQ(w.body(), expected) << k->name << ", " << e.bits << (rle ? " RLE" : "") << " stride " << direction * kPitch;
+                    EXPECT_EQ(w.stream.writeCalls(), 1u + kRows);
                 }
-                EXPECT_EQ(w.body(), expected) << e.bits << (rle ? " RLE" : "") << " stride " << direction * kPitch;
-                EXPECT_EQ(w.stream.writeCalls(), 1u + kRows);
             }
         }
     }
@@ -151,20 +177,22 @@ TEST(WriteLines, RleRowsAndBands) {
             const Bytes file = encodedRow(bits, storedRow(bits, host.data() + r * pitch, kWidth));
             expected.insert(expected.end(), file.begin(), file.end());
         }
-        for (const std::vector<uint32_t>& bands : {std::vector<uint32_t>{6}, {1, 1, 1, 1, 1, 1}, {3, 2, 1}, {0, 4, 0, 2}}) {
-            Writer w(bits, kWidth, kRows, true);
-            const int32_t blocks = zuntest::liveBlocks();
-            const int64_t bytes = zunHeapLiveBytes();
-            zunHeapResetPeak();
-            uint32_t done = 0;
-            for (uint32_t band : bands) {
-                EXPECT_EQ(w.plug.writeLines(band, host.data() + done * pitch, pitch), static_cast<int32_t>(band));
-                done += band;
+        for (const RowKernels* k : zuntest::runnableKernelSets()) {
+            for (const std::vector<uint32_t>& bands : {std::vector<uint32_t>{6}, {1, 1, 1, 1, 1, 1}, {3, 2, 1}, {0, 4, 0, 2}}) {
+                Writer w(bits, kWidth, kRows, true, k);
+                const int32_t blocks = zuntest::liveBlocks();
+                const int64_t bytes = zunHeapLiveBytes();
+                zunHeapResetPeak();
+                uint32_t done = 0;
+                for (uint32_t band : bands) {
+                    EXPECT_EQ(w.plug.writeLines(band, host.data() + done * pitch, pitch), static_cast<int32_t>(band));
+                    done += band;
+                }
+                EXPECT_EQ(w.body(), expected) << k->name << ", " << bits;
+                EXPECT_EQ(w.stream.writeCalls(), 1u + kRows);
+                EXPECT_EQ(zuntest::liveBlocks(), blocks);
+                EXPECT_EQ(zunHeapPeakBytes(), bytes);
             }
-            EXPECT_EQ(w.body(), expected) << bits;
-            EXPECT_EQ(w.stream.writeCalls(), 1u + kRows);
-            EXPECT_EQ(zuntest::liveBlocks(), blocks);
-            EXPECT_EQ(zunHeapPeakBytes(), bytes);
         }
     }
 }

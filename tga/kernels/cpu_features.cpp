@@ -26,17 +26,18 @@ unsigned readXcr0() {
 }
 }  // namespace
 
+// Leaf 1 alone on most calls: every CPU the module runs on (i686 and later) has it, and
+// leaf 7 only where leaf 1 reports AVX, on CPUs that all have it. Under a hypervisor each
+// CPUID traps and costs microseconds, so the instance creation asks no more than it must.
 CpuFeatures readCpuFeatures() {
     CpuFeatures f{false, false, false};
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
-    if (maxLeaf < kLeafFeatures) return f;
     __cpuid(kLeafFeatures, eax, ebx, ecx, edx);
     f.sse2 = (edx & kEdxSse2) != 0;
     f.ssse3 = f.sse2 && (ecx & kEcxSsse3) != 0;
     const bool osSavesAvx = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 &&
                             (readXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
-    if (osSavesAvx && maxLeaf >= kLeafExtended) {
+    if (osSavesAvx) {
         __cpuid_count(kLeafExtended, 0, eax, ebx, ecx, edx);
         f.avx2 = f.ssse3 && (ebx & kEbxAvx2) != 0;
     }

@@ -1,101 +1,139 @@
 #include "tools/hostlib/atomic_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "tools/hostlib/temp_registry.h"
 
 namespace zunhost {
 
 namespace {
-
-// Files are created with the permissions a plain open would give: 0666 less the umask.
-// The umask can only be read by setting it, so it is read once.
-mode_t creationMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
+// Size of the output file's stdio buffer: large writes go through in few system calls.
+constexpr size_t kOutputBufferBytes = size_t{1} << 20;
 }  // namespace
 
-bool AtomicFile::create(const std::string& target, std::string* error) {
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept { *this = std::move(other); }
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        final_ = std::move(other.final_);
+        temporary_ = std::move(other.temporary_);
+        file_ = other.file_;
+        noClobber_ = other.noClobber_;
+        device_ = other.device_;
+        other.temporary_.clear();
+        other.file_ = nullptr;
+    }
+    return *this;
+}
+
+bool AtomicFile::create(const std::string& target, bool noClobber, std::string* error, bool* exists) {
     abandon();
-    target_ = target;
-    const mode_t mode = creationMode();
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (exists != nullptr) *exists = false;
+    noClobber_ = noClobber;
+    final_ = resolveLinks(target);
+    const ExistingFile existing = examine(final_);
+    if (existing.isDirectory) {
         *error = "is a directory";
         return false;
     }
-    std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    if (noClobber && existing.exists) {
+        if (exists != nullptr) *exists = true;
+        *error = "exists; not replaced (--no-clobber)";
+        return false;
+    }
+    TemporaryFiles& registry = TemporaryFiles::instance();
+    int fd = -1;
+    {
+        auto held = registry.lock();
+        fd = makeTemporaryBeside(final_, &temporary_, error);
+        if (fd < 0) return false;
+        registry.add(temporary_);
+    }
+    applyAttributes(fd, existing);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
         *error = std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, mode);
-    ::close(fd);
-    temporary_ = name.data();
-    return true;
-}
-
-bool AtomicFile::commit(std::string* error) {
-    if (temporary_.empty()) {
-        *error = "nothing to commit";
-        return false;
-    }
-    const int fd = ::open(temporary_.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        ::fsync(fd);
         ::close(fd);
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        *error = std::strerror(errno);
         abandon();
         return false;
     }
+    std::setvbuf(file_, nullptr, _IOFBF, kOutputBufferBytes);
+    struct stat st {};
+    device_ = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+    return true;
+}
+
+bool AtomicFile::finish(bool sync, std::string* error) {
+    if (file_ == nullptr) {
+        *error = "nothing to finish";
+        return false;
+    }
+    bool ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    int why = errno;
+    if (ok && sync && !syncFile(::fileno(file_))) {
+        ok = false;
+        why = errno;
+    }
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    file_ = nullptr;
+    if (!ok) {
+        *error = std::string("write failed: ") + std::strerror(why);
+        abandon();
+    }
+    return ok;
+}
+
+bool AtomicFile::publish(bool syncDir, std::string* error, bool* exists) {
+    if (temporary_.empty() || file_ != nullptr) {
+        *error = "nothing to commit";
+        return false;
+    }
+    bool existed = false;
+    TemporaryFiles& registry = TemporaryFiles::instance();
+    {
+        auto held = registry.lock();
+        if (!renameFile(temporary_, final_, noClobber_, error, &existed)) {
+            if (exists != nullptr) *exists = existed;
+            removeFile(temporary_);
+            registry.remove(temporary_);
+            temporary_.clear();
+            return false;
+        }
+        registry.remove(temporary_);
+    }
     temporary_.clear();
+    if (syncDir) syncDirectory(directoryOf(final_));
     return true;
 }
 
 void AtomicFile::abandon() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        TemporaryFiles& registry = TemporaryFiles::instance();
+        auto held = registry.lock();
+        removeFile(temporary_);
+        registry.remove(temporary_);
+    }
     temporary_.clear();
 }
 
 bool writeFileAtomically(const std::string& target, const std::vector<uint8_t>& bytes, std::string* error) {
     AtomicFile out;
     if (!out.create(target, error)) return false;
-    std::FILE* f = std::fopen(out.temporaryPath().c_str(), "wb");
-    if (f == nullptr) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
         *error = std::strerror(errno);
-        return false;
-    }
-    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int savedErrno = errno;
-    if (std::fclose(f) != 0 || !wrote) {
-        *error = std::strerror(wrote ? errno : savedErrno);
         return false;
     }
     return out.commit(error);
@@ -111,18 +149,20 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *error = "not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        *error = "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
-                 std::to_string(maxBytes) + " bytes (--max-memory)";
-        return false;
-    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {  // a pipe or a device: read what it delivers
+        const bool ok = readWholeStream(f, maxBytes, bytes, error);
+        std::fclose(f);
+        return ok;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        std::fclose(f);
+        *error = "file of " + std::to_string(st.st_size) + " bytes is larger than the limit of " +
+                 std::to_string(maxBytes) + " bytes (--max-memory)";
         return false;
     }
     bytes->assign(static_cast<size_t>(st.st_size), 0);
@@ -134,6 +174,27 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
         return false;
     }
     bytes->resize(got);
+    return true;
+}
+
+bool readWholeStream(std::FILE* in, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (;;) {
+        const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n > 0) {
+            if (bytes->size() + n > maxBytes) {
+                *error = "input of more than " + std::to_string(maxBytes) + " bytes is larger than the limit (--max-memory)";
+                return false;
+            }
+            bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        }
+        if (n < chunk.size()) break;
+    }
+    if (std::ferror(in) != 0) {
+        *error = std::string("read error: ") + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

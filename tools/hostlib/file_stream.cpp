@@ -23,6 +23,7 @@ bool FileStream::open(const std::string& path, Mode mode) {
     close();
     shortRead_ = writeFailed_ = false;
     position_ = size_ = 0;
+    owned_ = true;
     file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
     if (file_ == nullptr) {
         error_ = std::strerror(errno);
@@ -52,11 +53,29 @@ bool FileStream::open(const std::string& path, Mode mode) {
     return true;
 }
 
+void FileStream::attach(std::FILE* file) {
+    close();
+    shortRead_ = writeFailed_ = false;
+    position_ = size_ = 0;
+    file_ = file;
+    owned_ = false;
+}
+
 bool FileStream::close() {
     if (file_ == nullptr) return !writeFailed_;
-    if (std::fclose(file_) != 0) writeFailed_ = true;
+    if (owned_ ? std::fclose(file_) != 0 : std::fflush(file_) != 0) writeFailed_ = true;
     file_ = nullptr;
+    owned_ = true;
     return !writeFailed_;
+}
+
+size_t FileStream::readAt(uint64_t offset, void* buffer, size_t count) {
+    if (file_ == nullptr || offset >= size_) return 0;
+    if (!seekFile(file_, offset)) return 0;
+    const size_t n = std::fread(buffer, 1, count, file_);
+    std::clearerr(file_);
+    seekFile(file_, position_);
+    return n;
 }
 
 int32_t FileStream::readThunk(HostStream* s, void* buffer, uint32_t count) {

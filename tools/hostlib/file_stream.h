@@ -20,8 +20,14 @@ public:
 
     // Opens `path`; on failure returns false and leaves the reason in error().
     bool open(const std::string& path, Mode mode);
+    // Writes to a file opened elsewhere (an AtomicFile's), which stays open: close() only
+    // lets it go.
+    void attach(std::FILE* file);
     // Flushes and closes; false when a write or the flush failed.
     bool close();
+    // Reads `count` bytes at `offset` for the host's own use, leaving the stream's position
+    // where it was. Returns the bytes read.
+    size_t readAt(uint64_t offset, void* buffer, size_t count);
 
     HostStream* host() { return &adapter_.base; }
     bool isOpen() const { return file_ != nullptr; }
@@ -42,6 +48,7 @@ private:
 
     Adapter adapter_{{&FileStream::readThunk, &FileStream::writeThunk, &FileStream::seekThunk}, this};
     std::FILE* file_ = nullptr;
+    bool owned_ = true;
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     bool shortRead_ = false;

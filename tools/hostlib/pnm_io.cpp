@@ -179,6 +179,7 @@ RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     image.height = h.height;
     image.layout = h.layout;
     image.bitDepth = h.maxValue > kMax8BitValue ? 16 : 8;
+    image.sourceMaxValue = h.maxValue;
     const uint64_t samples = static_cast<uint64_t>(h.width) * h.height * h.depth;
     const uint32_t target = image.bitDepth == 16 ? kMaxSampleValue : kMax8BitValue;
 

@@ -28,6 +28,8 @@ struct RasterImage {
     // A colour-key transparency (PNG tRNS on a grey or RGB image): the file marks one
     // colour as transparent; kept so that the tools can say when they drop it.
     bool hasColorKey = false;
+    // The largest sample value the file declared (netpbm's maxval); 0 when it had none.
+    uint32_t sourceMaxValue = 0;
 
     size_t samplesPerPixel() const;
     size_t bytesPerPixel() const { return samplesPerPixel() * (bitDepth / 8); }

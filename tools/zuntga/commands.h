@@ -12,7 +12,8 @@ namespace zuntool {
 struct GlobalOptions {
     std::string plugin;                        // --plugin PATH
     bool quiet = false;                        // --quiet: no warnings
-    uint64_t maxMemory = uint64_t{4} << 30;    // --max-memory
+    bool noClobber = false;                    // -n, --no-clobber: never replace an existing output
+    uint64_t maxMemory = uint64_t{4} << 30;    // --max-memory: the peak for one file
 };
 
 struct InfoArgs {
@@ -22,6 +23,8 @@ struct InfoArgs {
 
 struct DecodeArgs {
     std::string input, output;
+    std::string to;                            // output type where OUT has no extension ("-")
+    std::string alpha = "keep";                // "keep" or "drop"
     bool partial = false;
 };
 
@@ -30,17 +33,29 @@ struct EncodeArgs {
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
+    std::string type;                          // rgb, grey, palette; empty: the input's kind
 };
 
 struct ConvertArgs {
     std::vector<std::string> files;
     unsigned jobs = 0;                         // 0: the machine's cores
     std::string outputDir;
-    std::string to;                            // "tga", "png" or empty (by input)
+    std::string to;                            // tga, png, pam, ppm, pgm; empty: by input
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
     bool partial = false;
+    std::string type;
+    bool recursive = false;
+    std::string filesFrom;
+    bool nulSeparated = false;
+    std::string shard;                         // "K/N"
+};
+
+struct CheckArgs {
+    std::vector<std::string> files;
+    unsigned jobs = 0;
+    bool json = false;
 };
 
 struct DemoArgs {
@@ -51,6 +66,11 @@ int runInfo(const GlobalOptions& global, const InfoArgs& args, Reporter& reporte
 int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& reporter);
 int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& reporter);
 int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& reporter);
+int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& reporter);
 int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporter);
+
+// A JSON string for a file name: the name itself when it is UTF-8; otherwise each byte that
+// is not part of a UTF-8 sequence written as the four characters \xHH (*valid false).
+std::string jsonSafeName(const std::string& name, bool* valid);
 
 }  // namespace zuntool

@@ -125,7 +125,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
     const RasterImage grey = chartInGrey(rgb);
     std::vector<std::string> warnings;
     try {
-        saveImage(*module, args.dir + "/chart.png", FileKind::Png, rgb, EncodeOptions{}, &warnings);
+        saveImage(*module, OutputTarget{args.dir + "/chart.png", FileKind::Png}, rgb, EncodeOptions{}, &warnings);
     } catch (const ToolError& e) {
         reporter.error(args.dir + "/chart.png", e.what());
         return e.status();
@@ -160,7 +160,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
             decode.maxMemory = global.maxMemory;
             const double readSpeed = bestSpeed(deliveredBytes, [&] {
                 zunhost::MemoryStream in = zunhost::MemoryStream::view(bytes.data(), bytes.size());
-                TgaSource src{in.host(), bytes.size(), [&in] { return in.shortRead(); }};
+                TgaSource src{in.host(), bytes.size(), [&in] { return in.shortRead(); }, {}};
                 decodeTga(*module, src, decode);
             });
 
@@ -168,7 +168,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
             const DecodedTga back = decodeTgaFile(*module, path, decode);
             const bool ok = matches(form, source, back.image) && back.warnings.empty();
             warnings.clear();
-            saveImage(*module, args.dir + "/" + form.stem + ".png", FileKind::Png, back.image, EncodeOptions{}, &warnings);
+            saveImage(*module, OutputTarget{args.dir + "/" + form.stem + ".png", FileKind::Png}, back.image, EncodeOptions{}, &warnings);
             std::printf("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(), withThousands(bytes.size()).c_str(),
                         writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
             if (!ok) status = std::max(status, static_cast<int>(kExitBadInput));

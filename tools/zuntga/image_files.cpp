@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 
-#include "tools/hostlib/atomic_file.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
 #include "tools/zuntga/tool_error.h"
@@ -33,8 +32,7 @@ std::string lowerExtension(const std::string& path) {
 
 }  // namespace
 
-FileKind kindFromName(const std::string& path) {
-    const std::string ext = lowerExtension(path);
+FileKind kindFromType(const std::string& ext) {
     if (ext == "tga") return FileKind::Tga;
     if (ext == "png") return FileKind::Png;
     if (ext == "pam") return FileKind::Pam;
@@ -42,6 +40,8 @@ FileKind kindFromName(const std::string& path) {
     if (ext == "pgm") return FileKind::Pgm;
     return FileKind::Unknown;
 }
+
+FileKind kindFromName(const std::string& path) { return kindFromType(lowerExtension(path)); }
 
 const char* kindExtension(FileKind kind) {
     switch (kind) {
@@ -55,67 +55,89 @@ const char* kindExtension(FileKind kind) {
     return "";
 }
 
-RasterImage loadImage(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options,
-                      std::vector<std::string>* warnings) {
-    if (kindFromName(path) == FileKind::Tga) {
-        DecodedTga decoded = decodeTgaFile(module, path, options);
-        warnings->insert(warnings->end(), decoded.warnings.begin(), decoded.warnings.end());
-        return std::move(decoded.image);
+RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, InputsTaken taken, const DecodeOptions& options,
+                      std::vector<std::string>* warnings, DecodedTga* decodedOut, bool* isTga) {
+    if (isTga != nullptr) *isTga = false;
+    const ContentKind kind = input.kind();
+    if (taken == InputsTaken::TgaOnly && kind != ContentKind::Tga) {
+        const std::string name = kind == ContentKind::Png ? "PNG" : kind == ContentKind::Pnm ? "PNM/PAM" : input.otherFormat();
+        throw ToolError(kExitBadInput, "a " + name + " file, not TGA" +
+                                           (kind == ContentKind::Other ? "" : " (encode converts it to TGA)"));
     }
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!zunhost::readWholeFile(path, options.maxMemory, &bytes, &why)) throw ToolError(kExitBadInput, why);
-    if (bytes.empty()) throw ToolError(kExitBadInput, "empty file");
+    if (kind == ContentKind::Other)
+        throw ToolError(kExitBadInput, "a " + input.otherFormat() + " file, not PNG, PNM/PAM or TGA");
+    if (kind == ContentKind::Tga) {
+        if (input.size() == 0) throw ToolError(kExitBadInput, "empty file");
+        DecodedTga decoded;
+        try {
+            decoded = decodeTga(module, input.tgaSource(), options);
+        } catch (const ToolError& e) {
+            // Content that is no image at all, under another format's name: say what the name
+            // promised, rather than what a TGA header made of it.
+            const FileKind named = kindFromName(input.path());
+            if (taken == InputsTaken::Any && named != FileKind::Tga && named != FileKind::Unknown &&
+                std::string(e.what()).rfind("not a TGA file", 0) == 0)
+                throw ToolError(kExitBadInput, std::string("not a ") + (named == FileKind::Png ? "PNG" : "PNM/PAM") +
+                                                   " file (nor PNM/PAM, PNG or a TGA file the module reads)");
+            throw;
+        }
+        warnings->insert(warnings->end(), decoded.warnings.begin(), decoded.warnings.end());
+        if (isTga != nullptr) *isTga = true;
+        RasterImage image = std::move(decoded.image);
+        if (decodedOut != nullptr) *decodedOut = std::move(decoded);
+        return image;
+    }
+    // PNG and netpbm files are decoded from memory: the file's bytes and the image together
+    // stay within the limit.
+    const uint64_t budget = options.maxMemory > options.heldBytes ? options.maxMemory - options.heldBytes : 0;
+    const std::vector<uint8_t>& bytes = input.wholeBytes(budget);
+    const uint64_t held = input.inMemory() ? options.heldBytes : bytes.size();
+    const uint64_t left = options.maxMemory > held ? options.maxMemory - held : 0;
     try {
-        if (zunhost::looksLikePng(bytes.data(), bytes.size())) return zunhost::decodePng(bytes, options.maxMemory);
-        if (zunhost::looksLikePnm(bytes.data(), bytes.size())) return zunhost::decodePnm(bytes, options.maxMemory);
+        return kind == ContentKind::Png ? zunhost::decodePng(bytes, left) : zunhost::decodePnm(bytes, left);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
     }
-    throw ToolError(kExitBadInput, kindFromName(path) == FileKind::Png ? "not a PNG file" : "not a PNG or PNM/PAM file");
 }
 
 namespace {
 
-// Size of the output file's stdio buffer: large writes go through in few system calls.
-constexpr size_t kOutputBufferBytes = size_t{1} << 20;
+using Producer = std::function<void(std::FILE*)>;
 
-// Runs `produce` on a temporary file beside `path` and renames it into place once it is
-// complete; on any failure the temporary file goes and an existing `path` stays as it was.
-void writeAtomically(const std::string& path, const std::function<void(std::FILE*)>& produce) {
-    zunhost::AtomicFile out;
-    std::string why;
-    if (!out.create(path, &why)) throw ToolError(kExitOutput, why);
-    std::FILE* f = std::fopen(out.temporaryPath().c_str(), "wb");
-    if (f == nullptr) throw ToolError(kExitOutput, std::strerror(errno));
-    std::setvbuf(f, nullptr, _IOFBF, kOutputBufferBytes);
+void produceInto(std::FILE* f, const Producer& produce) {
     try {
         produce(f);
     } catch (const ImageError& e) {
-        std::fclose(f);
         throw ToolError(statusOf(e), e.what());
-    } catch (...) {
-        std::fclose(f);
-        throw;
     }
-    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
-    const int flushErrno = errno;
-    if (std::fclose(f) != 0 || !flushed)
-        throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(flushed ? errno : flushErrno));
-    if (!out.commit(&why)) throw ToolError(kExitOutput, why);
+}
+
+// Runs `produce` on a temporary file beside the target and renames it into place once it
+// is complete; on any failure the temporary file goes and an existing target stays as it was.
+void writeOutput(const OutputTarget& target, const Producer& produce, Commit commit, zunhost::AtomicFile* pending) {
+    if (target.toStdout()) {
+        produceInto(stdout, produce);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+            throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(errno));
+        return;
+    }
+    zunhost::AtomicFile local;
+    zunhost::AtomicFile& out = pending != nullptr ? *pending : local;
+    std::string why;
+    if (!out.create(target.path, target.noClobber, &why)) throw ToolError(kExitOutput, why);
+    produceInto(out.file(), produce);
+    const bool now = commit == Commit::Now || pending == nullptr;
+    if (!out.finish(now, &why)) throw ToolError(kExitOutput, why);
+    if (now && !out.publish(true, &why)) throw ToolError(kExitOutput, why);
 }
 
 }  // namespace
 
-void saveImage(const zunhost::PluginModule& module, const std::string& path, FileKind kind, const RasterImage& source,
-               const EncodeOptions& options, std::vector<std::string>* warnings) {
-    if (kind == FileKind::Tga) {
+void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
+               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit, zunhost::AtomicFile* pending) {
+    if (target.kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
-        zunhost::AtomicFile out;
-        std::string why;
-        if (!out.create(path, &why)) throw ToolError(kExitOutput, why);
-        encodeTgaFile(module, out.temporaryPath(), host, options);
-        if (!out.commit(&why)) throw ToolError(kExitOutput, why);
+        writeOutput(target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); }, commit, pending);
         return;
     }
     // 16-bit images are reduced first; 8-bit ones are written as they are, without a copy.
@@ -124,24 +146,24 @@ void saveImage(const zunhost::PluginModule& module, const std::string& path, Fil
     if (source.bitDepth == 16) {
         reduced = zunhost::reduceTo8Bits(source);
         image = &reduced;
-        warnings->push_back("16-bit channels reduced to 8 bits");
+        warnings->push_back(reductionWarning(source));
     }
-    switch (kind) {
+    switch (target.kind) {
         case FileKind::Png:
-            writeAtomically(path, [image](std::FILE* f) { zunhost::writePng(f, *image); });
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePng(f, *image); }, commit, pending);
             break;
         case FileKind::Pam:
-            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); });
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); }, commit, pending);
             break;
         case FileKind::Ppm:
             if (image->hasAlpha() || image->paletteHasAlpha()) warnings->push_back("alpha channel dropped (PPM holds none)");
-            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); }, commit, pending);
             break;
         case FileKind::Pgm:
             if (image->layout != PixelLayout::Gray)
                 throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
                                                 zunhost::layoutName(image->layout) + "; use .png, .pam or .ppm");
-            writeAtomically(path, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); }, commit, pending);
             break;
         default:
             throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
@@ -149,6 +171,7 @@ void saveImage(const zunhost::PluginModule& module, const std::string& path, Fil
 }
 
 void refuseOverwritingInput(const std::string& input, const std::string& output) {
+    if (input == "-" || output == "-") return;
     if (input == output || zunhost::sameFile(input, output))
         throw ToolError(kExitUsage, "refusing to write the output onto its own input");
 }

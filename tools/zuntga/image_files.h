@@ -1,12 +1,14 @@
-// Image files by name: TGA through the module, PNG and netpbm through the host library,
-// every output written atomically.
+// Image files: TGA through the module, PNG and netpbm through the host library, told apart
+// by content; every output to a file written atomically (standard output is not).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/hostlib/atomic_file.h"
 #include "tools/hostlib/plugin_loader.h"
 #include "tools/hostlib/raster_image.h"
+#include "tools/zuntga/input_file.h"
 #include "tools/zuntga/tga_codec.h"
 
 namespace zuntool {
@@ -15,17 +17,36 @@ enum class FileKind { Tga, Png, Pam, Ppm, Pgm, Unknown };
 
 // By the name's extension, case-insensitively.
 FileKind kindFromName(const std::string& path);
+// By a --to value (png, pam, ppm, pgm, tga).
+FileKind kindFromType(const std::string& type);
 const char* kindExtension(FileKind kind);
 
-// Reads a TGA (by a .tga name) through the module, or a PNG or netpbm file (by its
-// contents). Throws ToolError.
-zunhost::RasterImage loadImage(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options,
-                               std::vector<std::string>* warnings);
+// What a command reads: TGA (through the module) for decode, and PNG, PNM/PAM or TGA for
+// encode and convert, by content.
+enum class InputsTaken { TgaOnly, Any };
 
-// Writes `image` to `path` as `kind`, through a temporary file renamed into place only when
-// complete. Throws ToolError.
-void saveImage(const zunhost::PluginModule& module, const std::string& path, FileKind kind,
-               const zunhost::RasterImage& image, const EncodeOptions& options, std::vector<std::string>* warnings);
+// Reads `input` (already open). Throws ToolError. `decoded`, when given, receives the TGA
+// facts of a TGA input (and `isTga` says whether it was one).
+zunhost::RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, InputsTaken taken,
+                               const DecodeOptions& options, std::vector<std::string>* warnings,
+                               DecodedTga* decoded = nullptr, bool* isTga = nullptr);
+
+struct OutputTarget {
+    std::string path;           // "-": standard output
+    FileKind kind = FileKind::Unknown;
+    bool noClobber = false;
+    bool toStdout() const { return path == "-"; }
+};
+
+// How a finished output reaches its place: at once (its data synced, renamed, its folder
+// synced), or left finished but unpublished in *pending for a batch to make durable.
+enum class Commit { Now, Deferred };
+
+// Writes `image` to `target`. Throws ToolError (kExitOutput for an existing output under
+// --no-clobber, naming it).
+void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const zunhost::RasterImage& image,
+               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit = Commit::Now,
+               zunhost::AtomicFile* pending = nullptr);
 
 // Refuses (ToolError, usage) writing `output` over `input`.
 void refuseOverwritingInput(const std::string& input, const std::string& output);

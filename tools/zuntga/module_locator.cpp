@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tools/zuntga/tool_error.h"
 
@@ -36,8 +37,11 @@ std::unique_ptr<zunhost::PluginModule> loadAt(const std::string& path, const cha
 }  // namespace
 
 std::vector<std::string> defaultModulePaths() {
+    // The tool's directory comes with every link resolved, so dropping "bin/.." from the
+    // paths is exact: messages show the folder the module lies in.
     const std::string dir = executableDirectory();
-    return {dir + "/" + ZUNTGA_INSTALLED_MODULE_RELATIVE, dir + "/" + ZUNTGA_BUILD_MODULE_RELATIVE};
+    return {std::filesystem::path(dir + "/" + ZUNTGA_INSTALLED_MODULE_RELATIVE).lexically_normal().string(),
+            std::filesystem::path(dir + "/" + ZUNTGA_BUILD_MODULE_RELATIVE).lexically_normal().string()};
 }
 
 std::unique_ptr<zunhost::PluginModule> loadModule(const std::string& pluginOption) {

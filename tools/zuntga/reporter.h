@@ -1,8 +1,10 @@
 // Messages on stderr, one line each ("zuntga: FILE: what went wrong"), safe to call from the
-// convert workers, and the progress bar that convert draws when stderr is a terminal.
+// workers, and the progress bar drawn when stderr is a terminal: over bytes of work for a
+// batch, over rows for one large file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -15,10 +17,14 @@ public:
     void error(const std::string& subject, const std::string& what);
     void warning(const std::string& subject, const std::string& what);
 
-    // Progress over `total` items; drawn only when stderr is a terminal.
-    void startProgress(size_t total);
-    void advance();
+    // Progress over `totalUnits` of work in `totalFiles` files (files 0: one operation);
+    // drawn only when stderr is a terminal.
+    void startProgress(uint64_t totalUnits, size_t totalFiles);
+    void advance(uint64_t units, size_t files);
+    // For one operation: `done` of `total` units.
+    void setProgress(uint64_t done, uint64_t total);
     void finishProgress();
+    bool onTerminal() const;
 
 private:
     void line(const std::string& text);
@@ -27,8 +33,9 @@ private:
     bool quiet_;
     std::mutex mutex_;
     bool barShown_ = false;
-    size_t total_ = 0;
-    size_t done_ = 0;
+    uint64_t totalUnits_ = 0, doneUnits_ = 0;
+    size_t totalFiles_ = 0, doneFiles_ = 0;
+    int lastDrawn_ = -1;
 };
 
 }  // namespace zuntool

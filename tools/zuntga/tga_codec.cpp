@@ -28,48 +28,42 @@ constexpr int32_t kMaxWriteDimension = 60000;
 // Rows are read in bands of about this many bytes.
 constexpr size_t kBandBytes = size_t{1} << 20;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t storedBits(uint32_t depth) { return zuntga::storedBits(depth); }
 
-TgaHeaderBytes parseHeader(const uint8_t* p) {
-    TgaHeaderBytes h;
-    h.idLength = p[0];
-    h.colorMapType = p[1];
-    h.imageType = p[2];
-    h.colorMapFirst = le16(p + 3);
-    h.colorMapLength = le16(p + 5);
-    h.colorMapEntryBits = p[7];
-    h.width = le16(p + 12);
-    h.height = le16(p + 14);
-    h.pixelDepth = p[16];
-    h.descriptor = p[17];
-    return h;
-}
+bool isRle(const zuntga::TgaHeader& h) { return h.imageType >= kFirstRleType; }
 
-uint32_t storedBits(uint32_t depth) { return depth == 15 ? 16u : depth; }
-
-bool isRle(const TgaHeaderBytes& h) { return h.imageType >= kFirstRleType; }
-
-uint64_t colorMapBytes(const TgaHeaderBytes& h) {
+uint64_t colorMapBytes(const zuntga::TgaHeader& h) {
     if (h.colorMapType != kColorMapPresent) return 0;
-    return (static_cast<uint64_t>(storedBits(h.colorMapEntryBits)) * h.colorMapLength + 7) / 8;
+    return zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength);
 }
 
-// Reads the 18 header bytes through the stream (the module seeks to the start itself later).
-bool peekHeader(const TgaSource& source, TgaHeaderBytes* header) {
-    if (source.size < kHeaderBytes) return false;
-    uint8_t bytes[kHeaderBytes] = {};
-    source.stream->seek(source.stream, 0, SeekFromStart);
-    source.stream->read(source.stream, bytes, kHeaderBytes);
-    *header = parseHeader(bytes);
-    return true;
+// The tool's own reads of the file: the caller's reader, or seeks and reads through the
+// stream (the module seeks to the start itself when it begins).
+ByteReader readerOf(const TgaSource& source) {
+    if (source.reader) return source.reader;
+    HostStream* stream = source.stream;
+    const uint64_t size = source.size;
+    return [stream, size](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
+        if (offset >= size || offset > static_cast<uint64_t>(INT32_MAX)) return 0;
+        if (stream->seek(stream, static_cast<int32_t>(offset), SeekFromStart) != static_cast<int32_t>(offset)) return 0;
+        size_t done = 0;
+        while (done < count) {
+            const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count - done, size_t{1} << 30));
+            const int32_t n = stream->read(stream, buffer + done, piece);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+            if (static_cast<uint32_t>(n) < piece) break;
+        }
+        return done;
+    };
 }
 
 // Why the module's probe refused the stream, in the user's terms.
-std::string refusalReason(const TgaSource& source) {
+std::string refusalReason(const TgaSource& source, const TgaLayout& layout) {
     if (source.size == 0) return "empty file";
-    TgaHeaderBytes h;
-    if (!peekHeader(source, &h))
+    if (source.size < kHeaderBytes)
         return "not a TGA file: " + std::to_string(source.size) + " bytes, shorter than a TGA header";
+    const zuntga::TgaHeader& h = layout.header;
     const uint8_t t = h.imageType;
     if (!(t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11))
         return "not a TGA file the module reads (image type " + std::to_string(t) + ")";
@@ -83,7 +77,7 @@ std::string refusalReason(const TgaSource& source) {
 
 struct OpenTga {
     zunhost::PluginInstance instance;
-    TgaHeaderBytes header;
+    zuntga::TgaHeader header{};
     HeaderInfo headerInfo{};
     ImageInfo imageInfo{};
     TgaFacts facts;
@@ -92,9 +86,12 @@ struct OpenTga {
 OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
     OpenTga t;
     if (source.size == 0) throw ToolError(kExitBadInput, "empty file");
+    const TgaLayout layout = readTgaLayout(readerOf(source), source.size);
+    t.header = layout.header;
+    t.facts.layout = layout;
+    source.stream->seek(source.stream, 0, SeekFromStart);
     t.instance = module.openReader(source.stream);
-    if (!t.instance) throw ToolError(kExitBadInput, refusalReason(source));
-    peekHeader(source, &t.header);
+    if (!t.instance) throw ToolError(kExitBadInput, refusalReason(source, layout));
     t.headerInfo.size = sizeof(HeaderInfo);
     if (t.instance.readHeader(&t.headerInfo) == 0)
         throw ToolError(kExitBadInput, "the module could not prepare to read this file");
@@ -117,7 +114,7 @@ OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
 
 // The declared image must fit in the file: an uncompressed file holds every row, an RLE file
 // at least one repeat packet per 128 pixels. Checked before the image's memory is obtained.
-void checkDeclaredSize(const TgaHeaderBytes& h, uint64_t fileSize, bool partial) {
+void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool partial) {
     const uint64_t dataStart = kHeaderBytes + h.idLength + colorMapBytes(h);
     const uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
     const uint64_t pixelBytes = storedBits(h.pixelDepth) / 8;
@@ -147,7 +144,93 @@ TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
     return source;
 }
 
+
+// Rec. 601 luma of 8-bit red, green and blue, rounded.
+uint8_t luma(uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000); }
+
+// A host image (blue, green, red order) as the type asked for.
+void convertHostType(HostImage* host, const std::string& type, std::vector<std::string>* warnings) {
+    const size_t n = static_cast<size_t>(host->width) * host->height;
+    const int32_t want = type == "rgb" ? ColorTypeRgb : type == "grey" ? ColorTypeGray : type == "palette" ? ColorTypePalette : 0;
+    if (want == 0 || want == host->colorType) return;
+    std::vector<uint8_t> bgr;  // the pixels as blue, green, red
+    if (host->colorType == ColorTypeRgb) {
+        bgr = std::move(host->pixels);
+    } else {
+        bgr.resize(n * 3);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t v = host->pixels[i];
+            if (host->colorType == ColorTypeGray) {
+                bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = v;
+            } else {
+                const PaletteColor c = v < host->palette.size() ? host->palette[v] : PaletteColor{0, 0, 0, 255};
+                bgr[3 * i] = c.blue;
+                bgr[3 * i + 1] = c.green;
+                bgr[3 * i + 2] = c.red;
+            }
+        }
+    }
+    host->pixels.clear();
+    host->palette.clear();
+    if (want == ColorTypeRgb) {
+        host->colorType = ColorTypeRgb;
+        host->bitsPerPixel = 24;
+        host->pixels = std::move(bgr);
+        return;
+    }
+    host->bitsPerPixel = 8;
+    host->pixels.resize(n);
+    if (want == ColorTypeGray) {
+        bool allGrey = true;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+            allGrey = allGrey && r == g && g == b;
+            host->pixels[i] = luma(r, g, b);
+        }
+        host->colorType = ColorTypeGray;
+        if (!allGrey) warnings->push_back("colours converted to grey (Rec. 601 luma)");
+        return;
+    }
+    // Palette: exactly the colours the image has, in order of first appearance.
+    std::vector<uint64_t> seen((size_t{1} << 24) / 64, 0);
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        uint64_t& word = seen[c >> 6];
+        if ((word >> (c & 63) & 1u) == 0) {
+            word |= uint64_t{1} << (c & 63);
+            colours.push_back(c);
+        }
+    }
+    if (colours.size() > 256)
+        throw ToolError(kExitBadInput, "the image has " + std::to_string(colours.size()) +
+                                           " colours; a palette holds at most 256 (--type palette)");
+    std::vector<uint32_t> sorted = colours;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint8_t> indexOf(sorted.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+        indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), colours[i]) - sorted.begin())] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        host->pixels[i] = indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin())];
+    }
+    for (uint32_t c : colours)
+        host->palette.push_back(PaletteColor{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
+    host->colorType = ColorTypePalette;
+}
+
 }  // namespace
+
+std::string reductionWarning(const RasterImage& source) {
+    const uint32_t m = source.sourceMaxValue;
+    if (m != 0 && m != 65535) {
+        int bits = 0;
+        while ((uint32_t{1} << bits) - 1 < m) ++bits;
+        return "samples of maximum value " + std::to_string(m) + " (" + std::to_string(bits) +
+               " bits) reduced to 8 bits (maximum value 255)";
+    }
+    return "16-bit channels reduced to 8 bits";
+}
 
 const char* colorTypeName(int32_t colorType) {
     switch (colorType) {
@@ -166,6 +249,20 @@ TgaFacts inspectTga(const zunhost::PluginModule& module, const TgaSource& source
     return openTga(module, source).facts;
 }
 
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy, uint64_t limit) {
+    std::string parts;
+    if (held != 0 || copy != 0) {
+        parts = " (";
+        if (held != 0) parts += std::to_string(held) + " for the input in memory, ";
+        parts += std::to_string(image) + " for the decoded image";
+        if (copy != 0) parts += ", " + std::to_string(copy) + " for its converted copy";
+        parts += ")";
+    }
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+           std::to_string(held + image + copy) + " bytes" + parts + ", more than the limit of " + std::to_string(limit) +
+           " bytes (--max-memory)";
+}
+
 DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options) {
     OpenTga t = openTga(module, source);
     DecodedTga out;
@@ -180,10 +277,14 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     const size_t bytesPerPixel = static_cast<size_t>(f.bitsPerPixel / 8);
     uint64_t imageBytes = 0;
     try {
-        imageBytes = zunhost::checkedImageBytes(f.width, f.height, bytesPerPixel, options.maxMemory);
+        imageBytes = zunhost::checkedImageBytes(f.width, f.height, bytesPerPixel, UINT64_MAX / 4);
     } catch (const zunhost::ImageError& e) {
         throw ToolError(kExitBadInput, e.what());
     }
+    // The whole peak for this file is checked before any of it is obtained.
+    const uint64_t copyBytes = options.alsoNeeds ? options.alsoNeeds(f) : 0;
+    if (options.heldBytes + imageBytes + copyBytes > options.maxMemory)
+        throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, imageBytes, copyBytes, options.maxMemory));
     RasterImage& image = out.image;
     image.width = f.width;
     image.height = f.height;
@@ -205,21 +306,37 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     const bool bottomUp = f.orientation != OrientationTopDown;
     const int32_t stride = bottomUp ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    const uint32_t bandRows = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
-    for (uint32_t done = 0; done < f.height;) {
+    const uint32_t bandRows = options.rowByRow ? 1u
+                              : static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
+    uint32_t done = 0;
+    while (done < f.height) {
         const uint32_t n = std::min(bandRows, f.height - done);
         uint8_t* first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
         const int32_t rows = t.instance.readLines(n, first, stride);
         if (static_cast<uint32_t>(rows) != n)
             throw ToolError(kExitBadInput, "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
-        done += n;
         if (source.shortRead && source.shortRead()) break;
+        done += n;
+        if (options.progress) options.progress(done, f.height);
     }
+    out.rowsHeld = done;
+    const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
+    out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
 
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {
         if (!options.partial) throw ToolError(kExitBadInput, "file ends early (truncated); --partial writes what was read");
         out.warnings.push_back("file ends early (truncated): what lies past the end holds no image data");
+    }
+
+    // Rows stored right to left (descriptor bit 4) come from the module as stored; they are
+    // mirrored here, as other readers show them.
+    if (f.layout.rightToLeft() && f.width > 1) {
+        for (uint32_t y = 0; y < f.height; ++y) {
+            uint8_t* row = image.pixels.data() + rowBytes * y;
+            for (size_t l = 0, r = f.width - 1; l < r; ++l, --r)
+                std::swap_ranges(row + l * bytesPerPixel, row + (l + 1) * bytesPerPixel, row + r * bytesPerPixel);
+        }
     }
 
     // Host pixel order is blue, green, red (alpha); the tools hold red, green, blue (alpha).
@@ -232,10 +349,13 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
         const int32_t count = t.imageInfo.paletteCount < 0 ? 0 : (t.imageInfo.paletteCount > 256 ? 256 : t.imageInfo.paletteCount);
         uint32_t highest = 0;
         for (uint8_t index : image.pixels) highest = index > highest ? index : highest;
+        out.highestIndex = highest;
         const uint32_t entries = highest + 1 > static_cast<uint32_t>(count) ? highest + 1 : static_cast<uint32_t>(count);
-        if (highest >= static_cast<uint32_t>(count))
+        if (highest >= static_cast<uint32_t>(count)) {
+            out.indicesBeyondMap = true;
             out.warnings.push_back("pixels use palette entries beyond the colour map's " + std::to_string(count) +
                                    " entries; they are shown black");
+        }
         image.palette.assign(entries, PaletteColor{0, 0, 0, 255});
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* e = t.imageInfo.palette + 4 * i;  // blue, green, red, 0
@@ -245,7 +365,10 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     if (image.layout == PixelLayout::Rgba) {
         bool anyVisible = false;
         for (size_t i = 3; i < image.pixels.size() && !anyVisible; i += 4) anyVisible = image.pixels[i] != 0;
-        if (!anyVisible) out.warnings.push_back("every alpha value is 0: the image is fully transparent");
+        if (!anyVisible) {
+            out.alphaAllZero = true;
+            out.warnings.push_back("every alpha value is 0: the image is fully transparent");
+        }
     }
     return out;
 }
@@ -267,7 +390,7 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
     if (source.bitDepth == 16) {
         reduced = zunhost::reduceTo8Bits(source);
         sourceImage = &reduced;
-        warnings->push_back("16-bit channels reduced to 8 bits");
+        warnings->push_back(reductionWarning(source));
     }
     const RasterImage& image = *sourceImage;
     if (image.hasColorKey) warnings->push_back("transparent colour key dropped");
@@ -309,6 +432,7 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
             break;
         }
     }
+    convertHostType(&host, options.type, warnings);
     if (host.colorType != ColorTypeRgb && options.depthGiven && options.depth != 8)
         warnings->push_back(std::string("--depth applies to RGB images; this ") +
                             (host.colorType == ColorTypePalette ? "palette" : "grey") + " image is stored at 8 bits");
@@ -354,9 +478,30 @@ void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const Ho
     const bool bottomFirst = setup.orientation != OrientationTopDown;
     const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
     const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    const int32_t rows = writer.writeLines(image.height, first, stride);
-    if (static_cast<uint32_t>(rows) != image.height)
-        throw ToolError(kExitOutput, "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
+    if (!options.progress) {
+        const int32_t rows = writer.writeLines(image.height, first, stride);
+        if (static_cast<uint32_t>(rows) != image.height)
+            throw ToolError(kExitOutput, "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
+        return;
+    }
+    // In bands, to show the progress.
+    const uint32_t bandRows = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    for (uint32_t done = 0; done < image.height;) {
+        const uint32_t n = std::min(bandRows, image.height - done);
+        const int32_t rows = writer.writeLines(n, first + static_cast<std::ptrdiff_t>(done) * stride, stride);
+        if (static_cast<uint32_t>(rows) != n)
+            throw ToolError(kExitOutput, "the module wrote " + std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) +
+                                             " of " + std::to_string(image.height) + " rows");
+        done += n;
+        options.progress(done, image.height);
+    }
+}
+
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image, const EncodeOptions& options) {
+    zunhost::FileStream file;
+    file.attach(out);
+    encodeTga(module, file.host(), image, options);
+    if (!file.close() || file.writeFailed()) throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
 }
 
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,

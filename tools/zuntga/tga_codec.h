@@ -1,16 +1,19 @@
 // TGA through the module, exactly as a host drives it: GetPlugStruct, then the reading
 // slots (ReadHeader, GetImageInfo, ReadLines) or the writing slots (BeginWrite,
-// WriteHeader, WriteLines), then Close. The tool reads the file's 18 header bytes itself
-// only for what the module does not report (RLE, stored depth) and for its own size checks.
+// WriteHeader, WriteLines), then Close. The tool reads the file itself (tga_layout.h) only
+// for what the module does not report (RLE, stored depth, image ID, right-to-left rows,
+// the TGA 2.0 footer and extension area) and for its own size checks.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/hostlib/plugin_loader.h"
 #include "tools/hostlib/raster_image.h"
+#include "tools/zuntga/tga_layout.h"
 
 namespace zuntool {
 
@@ -19,15 +22,7 @@ struct TgaSource {
     HostStream* stream = nullptr;
     uint64_t size = 0;                     // bytes in the stream
     std::function<bool()> shortRead;       // true once a read came up short
-};
-
-// The file's own header fields.
-struct TgaHeaderBytes {
-    uint8_t idLength = 0, colorMapType = 0, imageType = 0;
-    uint16_t colorMapFirst = 0, colorMapLength = 0;
-    uint8_t colorMapEntryBits = 0;
-    uint16_t width = 0, height = 0;
-    uint8_t pixelDepth = 0, descriptor = 0;
+    ByteReader reader;                     // the tool's own reads; through the stream when unset
 };
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
@@ -41,11 +36,21 @@ struct TgaFacts {
     int32_t paletteEntries = 0;
     bool rle = false;
     int32_t lineBytes = 0;
+    TgaLayout layout;             // what the tool reads from the file itself
 };
+
+// Progress of one long operation: units done of total.
+using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
 struct DecodeOptions {
     bool partial = false;          // write what was read of a truncated file
-    uint64_t maxMemory = 0;        // largest decoded image accepted, in bytes
+    uint64_t maxMemory = 0;        // the tool's largest peak for one file, in bytes
+    bool rowByRow = false;         // read one row at a time, to count the rows a truncated file holds
+    ProgressFn progress;           // rows read of the height
+    uint64_t heldBytes = 0;        // memory the caller already holds for this file (its input)
+    // Memory the caller will need besides the decoded image (a converted copy), by the facts;
+    // counted into the peak checked against maxMemory before anything is obtained.
+    std::function<uint64_t(const TgaFacts&)> alsoNeeds;
 };
 
 struct DecodedTga {
@@ -53,7 +58,15 @@ struct DecodedTga {
     zunhost::RasterImage image;    // top row first, RGB order, 8-bit
     bool truncated = false;
     std::vector<std::string> warnings;
+    uint32_t rowsHeld = 0;         // whole rows the file held (exact with rowByRow)
+    uint64_t dataEnd = 0;          // where the module's reading stopped
+    bool indicesBeyondMap = false; // palette pixels past the colour map's entries
+    uint32_t highestIndex = 0;
+    bool alphaAllZero = false;     // a 32-bit image whose alpha is 0 throughout
 };
+
+// The peak of memory for one file: what the caller holds, the decoded image and any copy.
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy, uint64_t limit);
 
 const char* colorTypeName(int32_t colorType);
 const char* orientationName(int32_t orientation);
@@ -71,6 +84,8 @@ struct EncodeOptions {
     int32_t depth = 24;            // for RGB images: 16, 24 or 32
     bool depthGiven = false;       // the user chose the depth (to warn when it does not apply)
     bool rle = false;
+    std::string type;              // "rgb", "grey", "palette"; empty: the input's kind
+    ProgressFn progress;           // rows written of the height
 };
 
 // An image in one of the forms the module takes (8-bit palette, 8-bit grey, 24-bit RGB),
@@ -84,13 +99,19 @@ struct HostImage {
     size_t rowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel / 8); }
 };
 
-// Converts any image to what the module takes; every conversion that loses something adds a
-// warning saying what was dropped.
+// Converts any image to what the module takes, as options.type asks (grey by Rec. 601 luma,
+// palette only for at most 256 colours: else ToolError(kExitBadInput) with the count); every
+// conversion that loses something adds a warning saying what was dropped.
 HostImage toHostImage(const zunhost::RasterImage& image, const EncodeOptions& options, std::vector<std::string>* warnings);
+
+// What reducing a 16-bit image (or one of another netpbm maximum value) to 8 bits says.
+std::string reductionWarning(const zunhost::RasterImage& source);
 
 // Writes `image` as TGA to `stream` through the module. Throws ToolError: kExitBadInput when
 // the module refuses the image, kExitOutput when it cannot write.
 void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image, const EncodeOptions& options);
+// The same to an open file, which stays open (flushed).
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image, const EncodeOptions& options);
 // The same to a file path (the caller makes the path atomic).
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,
                    const EncodeOptions& options);

@@ -10,6 +10,7 @@
 #include "tests/support/tga_builder.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ std::vector<uint8_t> hugeDeclared(uint8_t type) {
 }
 
 TEST(CliBadInput, EachGetsItsStatusAndMessageAndNoOutput) {
+    SKIP_WITHOUT_CORPUS();
     const std::vector<BadCase> cases = {
         {"empty file", [](const TempDir& d) { clitest::writeText(d / "in.tga", ""); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: empty file"},
         {"directory", [](const TempDir& d) { ::mkdir((d / "in.tga").c_str(), 0755); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: is a directory"},
@@ -61,11 +63,11 @@ TEST(CliBadInput, EachGetsItsStatusAndMessageAndNoOutput) {
         {"huge declared rle, tiny file", [](const TempDir& d) { clitest::writeFile(d / "in.tga", hugeDeclared(10)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "take at least"},
         {"over --max-memory", [](const TempDir& d) { return std::vector<std::string>{"--max-memory", "1K", "decode", corpus("utc24.tga"), d / "out.png"}; }, 2, "needs 49152 bytes"},
         {"over --max-memory, partial", [](const TempDir& d) { clitest::writeFile(d / "in.tga", hugeDeclared(2)); return std::vector<std::string>{"decode", "--partial", d / "in.tga", d / "out.png"}; }, 2, "more than the limit"},
-        {"png that is not a png", [](const TempDir& d) { clitest::writeText(d / "in.png", "GIF89a, or so it says"); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "in.png: not a PNG file"},
+        {"png that is not a png", [](const TempDir& d) { clitest::writeText(d / "in.png", "GIF89a, or so it says"); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "in.png: a GIF file, not PNG, PNM/PAM or TGA"},
         {"damaged png", [](const TempDir& d) { std::vector<uint8_t> b = prefixOf(corpus("color.png"), 8); b.resize(80, 0x55); clitest::writeFile(d / "in.png", b); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "PNG"},
         {"truncated png", [](const TempDir& d) { std::vector<uint8_t> b = clitest::readFile(corpus("color.png")); b.resize(b.size() / 2); clitest::writeFile(d / "in.png", b); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "PNG"},
         {"pnm declaring more than it holds", [](const TempDir& d) { clitest::writeText(d / "in.ppm", "P6\n1000 1000\n255\nabcdef"); return std::vector<std::string>{"encode", d / "in.ppm", d / "out.tga"}; }, 2, "file ends early"},
-        {"neither png nor pnm", [](const TempDir& d) { clitest::writeText(d / "in.bmp", "BM......"); return std::vector<std::string>{"encode", d / "in.bmp", d / "out.tga"}; }, 2, "not a PNG or PNM/PAM file"},
+        {"neither png nor pnm", [](const TempDir& d) { clitest::writeText(d / "in.bmp", "BM......"); return std::vector<std::string>{"encode", d / "in.bmp", d / "out.tga"}; }, 2, "in.bmp: a BMP file, not PNG"},
         {"unknown output type", [](const TempDir& d) { return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.xyz"}; }, 1, "out.xyz: unknown output type"},
         {"encode to a non-tga name", [](const TempDir& d) { return std::vector<std::string>{"encode", corpus("color.png"), d / "out.png"}; }, 1, "must end in .tga"},
         {"output onto its own input", [](const TempDir& d) { ::symlink(corpus("utc24.tga").c_str(), (d / "out.png").c_str()); return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.png"}; }, 1, "own input"},
@@ -94,6 +96,7 @@ TEST(CliBadInput, EachGetsItsStatusAndMessageAndNoOutput) {
 }
 
 TEST(CliBadInput, ModuleNamedByTheEnvironment) {
+    SKIP_WITHOUT_CORPUS();
     TempDir dir;
     clitest::writeText(dir / "fake.fll", "still not a shared object");
     Result r = zuntga({"info", corpus("utc24.tga")}, {"ZUNTGA_PLUGIN=" + dir / "fake.fll"});
@@ -110,12 +113,13 @@ TEST(CliBadInput, ModuleNamedByTheEnvironment) {
     ::chmod(lonely.c_str(), 0755);
     r = clitest::run(lonely, {"info", corpus("utc24.tga")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at " + dir.path() + "/a/bin/../lib/zunTga/zunTga.fll"),
+    EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at " + dir.path() + "/a/lib/zunTga/zunTga.fll"),
               std::string::npos)
         << r.err;
 }
 
 TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {
+    SKIP_WITHOUT_CORPUS();
     // The corpus files carry a trailer after their pixels: each cut lies inside the pixel data.
     const std::pair<const char*, size_t> cuts[] = {{"utc24.tga", 30000}, {"ctc24.tga", 5000}, {"ucm8.tga", 10000}};
     for (const auto& [name, cut] : cuts) {
@@ -171,6 +175,7 @@ TEST(CliBadInput, PartialDecodeLeavesRowsFarPastTheEndZero) {
 }
 
 TEST(CliBadInput, ReadsAreRefusedForUnreadableFiles) {
+    SKIP_WITHOUT_CORPUS();
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     clitest::writeFile(dir / "in.tga", clitest::readFile(corpus("utc24.tga")));
@@ -181,6 +186,7 @@ TEST(CliBadInput, ReadsAreRefusedForUnreadableFiles) {
 }
 
 TEST(CliAtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {
+    SKIP_WITHOUT_CORPUS();
     TempDir dir;
     clitest::writeText(dir / "out.png", "precious");
     clitest::writeFile(dir / "bad.tga", prefixOf(corpus("utc24.tga"), 5000));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/zuntga/tests/cli_runner.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
@@ -13,12 +14,13 @@ using clitest::TempDir;
 Result shell(const std::string& command) { return clitest::run("/bin/sh", {"-c", command}); }
 
 TEST(CliInstall, TheTreeWorksOnItsOwn) {
+    SKIP_WITHOUT_CORPUS();
     TempDir prefix;
     Result r = clitest::run(ZUNTGA_CMAKE_COMMAND, {"--install", ZUNTGA_BINARY_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* file : {"bin/zuntga", "lib/zunTga/zunTga.fll", "lib/zunTga/libzunPltfm.so", "include/zunTga.h",
                              "lib/cmake/zunTga/zunTgaConfig.cmake", "lib/cmake/zunTga/zunTgaConfigVersion.cmake",
-                             "lib/pkgconfig/zunTga.pc"})
+                             "lib/pkgconfig/zunTga.pc", "share/man/man1/zuntga.1", "share/bash-completion/completions/zuntga"})
         EXPECT_TRUE(clitest::exists(prefix / file)) << file;
 
     // The installed tool finds the installed module beside it.
@@ -27,7 +29,8 @@ TEST(CliInstall, TheTreeWorksOnItsOwn) {
     EXPECT_NE(r.out.find("128 x 128, RGB"), std::string::npos) << r.out;
     r = clitest::run(prefix / "bin/zuntga", {"demo", prefix / "demo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(prefix / "bin/../lib/zunTga/zunTga.fll"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(prefix / "lib/zunTga/zunTga.fll"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("/../"), std::string::npos) << r.out;
 
     // pkg-config names the header folder and the module.
     r = shell("PKG_CONFIG_PATH='" + prefix / "lib/pkgconfig" + "' pkg-config --variable=module zunTga");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,38 +50,53 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& workingDir) {
-    char outName[] = "/tmp/zuntga-cli-out-XXXXXX";
-    char errName[] = "/tmp/zuntga-cli-err-XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    ::unlink(outName);
-    ::unlink(errName);
+namespace {
 
-    std::vector<std::string> envStrings;
+struct Launch {
+    std::vector<std::string> argStrings, envStrings;
+    std::vector<char*> argv, envp;
+};
+
+void prepare(Launch* l, const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) envStrings.emplace_back(*e);
-    for (const std::string& e : env) envStrings.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+        if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) l->envStrings.emplace_back(*e);
+    for (const std::string& e : env) l->envStrings.push_back(e);
+    for (std::string& e : l->envStrings) l->envp.push_back(&e[0]);
+    l->envp.push_back(nullptr);
+    l->argStrings.push_back(program);
+    l->argStrings.insert(l->argStrings.end(), args.begin(), args.end());
+    for (std::string& a : l->argStrings) l->argv.push_back(&a[0]);
+    l->argv.push_back(nullptr);
+}
 
+int scratchFd(const char* what) {
+    std::string name = std::string("/tmp/zuntga-cli-") + what + "-XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    const int fd = ::mkstemp(buf.data());
+    ::unlink(buf.data());
+    return fd;
+}
+
+// Forks and runs the program with stdin from `inFd`, stdout and stderr to the scratch files.
+int launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env, int inFd,
+           int closeInChild, int outFd, int errFd, const std::string& workingDir) {
+    Launch l;
+    prepare(&l, program, args, env);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, 0);
+        if (closeInChild >= 0) ::close(closeInChild);
+        ::dup2(inFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
         if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(127);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), l.argv.data(), l.envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+Result collect(int pid, int outFd, int errFd) {
     Result r;
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
@@ -92,9 +108,53 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     return r;
 }
 
+}  // namespace
+
+Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const std::string& workingDir) {
+    const int outFd = scratchFd("out"), errFd = scratchFd("err");
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int pid = launch(program, args, env, devNull, -1, outFd, errFd, workingDir);
+    ::close(devNull);
+    return collect(pid, outFd, errFd);
+}
+
+Result runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                    const std::vector<std::string>& env) {
+    const int outFd = scratchFd("out"), errFd = scratchFd("err");
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const int pid = launch(program, args, env, fds[0], fds[1], outFd, errFd, "");
+    ::close(fds[0]);
+    ::signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
+    for (size_t done = 0; done < input.size();) {
+        const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    return collect(pid, outFd, errFd);
+}
+
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     return run(ZUNTGA_TOOL_PATH, args, env);
 }
+
+Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input) {
+    return runWithInput(ZUNTGA_TOOL_PATH, args, input);
+}
+
+Running start(const std::vector<std::string>& args) {
+    Running r;
+    r.outFd = scratchFd("out");
+    r.errFd = scratchFd("err");
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    r.pid = launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, r.outFd, r.errFd, "");
+    ::close(devNull);
+    return r;
+}
+
+Result wait(Running& running) { return collect(running.pid, running.outFd, running.errFd); }
 
 TempDir::TempDir() {
     std::string base = std::string(ZUNTGA_BINARY_DIR) + "/cli-test-XXXXXX";

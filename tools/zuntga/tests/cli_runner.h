@@ -17,8 +17,20 @@ struct Result {
 // sets it; `env` entries are NAME=VALUE.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
         const std::string& workingDir = "");
+// The same with `input` fed to its standard input through a pipe.
+Result runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                    const std::vector<std::string>& env = {});
 // The tool under test.
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input);
+
+// The tool started and left running (its standard input /dev/null), to be signalled.
+struct Running {
+    int pid = -1;
+    int outFd = -1, errFd = -1;
+};
+Running start(const std::vector<std::string>& args);
+Result wait(Running& running);
 
 // A fresh directory, removed with everything in it when the object goes away.
 class TempDir {

@@ -14,6 +14,7 @@
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ const CorpusFile kCorpusFiles[] = {
 };
 
 TEST(CliCorpus, InfoReportsWhatEachFileHolds) {
+    SKIP_WITHOUT_CORPUS();
     for (const CorpusFile& c : kCorpusFiles) {
         SCOPED_TRACE(c.name);
         const nlohmann::json j = info(corpus(c.name));
@@ -106,16 +108,26 @@ TEST(CliCorpus, InfoReportsWhatEachFileHolds) {
         EXPECT_EQ(j["paletteEntries"], c.paletteEntries);
         EXPECT_EQ(j["rowOrder"], "bottom-up");
     }
-    // Text form: one line per file, in the order given.
+    // Text form: a summary line per file, in the order given, each followed by indented details.
     const Result r = zuntga({"info", corpus("ucm8.tga"), corpus("ctc16.tga")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, corpus("ucm8.tga") + ": 128 x 128, palette, 8 bits per pixel (8 stored), no alpha, bottom-up, "
-                                           "256 palette entries, uncompressed\n" +
-                         corpus("ctc16.tga") + ": 128 x 128, RGB, 24 bits per pixel (16 stored), no alpha, bottom-up, "
-                                               "no palette, RLE\n");
+    std::istringstream lines(r.out);
+    std::string line, summaries;
+    while (std::getline(lines, line))
+        if (line.rfind("  ", 0) != 0) summaries += line + "\n";
+    EXPECT_EQ(summaries, corpus("ucm8.tga") + ": 128 x 128, palette, 8 bits per pixel (8 stored), no alpha, bottom-up, "
+                                               "256 palette entries, uncompressed\n" +
+                             corpus("ctc16.tga") + ": 128 x 128, RGB, 24 bits per pixel (16 stored), no alpha, bottom-up, "
+                                                   "no palette, RLE\n");
+    EXPECT_NE(r.out.find("\n  image type 1 (colour-mapped), origin 0, 0, attribute bits 0, colour map: first entry 0, "
+                         "256 entries of 16 bits\n  image ID: \"Truevision(R) Sample Image\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n  author: Ricky True\n"), std::string::npos) << r.out;
 }
 
 TEST(CliCorpus, DecodeGivesTheReferencePictures) {
+    SKIP_WITHOUT_CORPUS();
     TempDir dir;
     const RasterImage color = zunhost::expandPalette(loadPng(corpus("color.png")));
     const RasterImage bw = zunhost::expandPalette(loadPng(corpus("bw.png")));
@@ -148,6 +160,7 @@ TEST(CliCorpus, DecodeGivesTheReferencePictures) {
 }
 
 TEST(CliCorpus, DecodeWritesEveryOutputType) {
+    SKIP_WITHOUT_CORPUS();
     TempDir dir;
     const std::string in = corpus("utc24.tga");
     ASSERT_EQ(zuntga({"decode", in, dir / "a.png"}).status, 0);
@@ -329,12 +342,12 @@ TEST(CliEncode, EveryInputFormBecomesTheTgaItShould) {
         {"rgb png", png(PixelLayout::Rgb), "in.png", {}, "rgb", 24, ""},
         {"rgb png 16 rle", png(PixelLayout::Rgb), "in.png", {"--depth", "16", "--rle"}, "rgb", 16, ""},
         {"rgb png 32", png(PixelLayout::Rgb), "in.png", {"--depth", "32"}, "rgb", 32, ""},
-        {"rgba png", png(PixelLayout::Rgba), "in.png", {}, "rgb", 24, "alpha channel dropped"},
+        {"rgba png", png(PixelLayout::Rgba), "in.png", {}, "rgb", 24, "in.png: warning: alpha channel dropped"},
         {"grey alpha png", png(PixelLayout::GrayAlpha), "in.png", {"--rle"}, "grey", 8, "alpha channel dropped"},
         {"palette with transparency", [&](const std::string& path) { savePng(path, transparentPalette); }, "in.png", {},
          "palette", 8, "palette transparency dropped"},
         {"ppm", text(p6), "in.ppm", {"--rle"}, "rgb", 24, ""},
-        {"ppm 16-bit", text(p6wide), "in.ppm", {}, "rgb", 24, "16-bit channels reduced"},
+        {"ppm 10-bit", text(p6wide), "in.ppm", {}, "rgb", 24, "in.ppm: warning: samples of maximum value 1023 (10 bits) reduced to 8 bits"},
         {"pgm plain", text("P2\n3 1\n15\n0 7 15\n"), "in.pgm", {}, "grey", 8, ""},
         {"pam rgba", text(pam), "in.pam", {"--depth", "32", "--rle"}, "rgb", 32, "alpha channel dropped"},
     };
@@ -383,6 +396,7 @@ TEST(CliEncode, EveryInputFormBecomesTheTgaItShould) {
 // ---- Convert -----------------------------------------------------------------------------
 
 TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
+    SKIP_WITHOUT_CORPUS();
     TempDir dir;
     TempDir out;
     // -o names a directory that does not exist yet: convert makes it.

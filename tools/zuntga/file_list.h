@@ -1,0 +1,34 @@
+// The inputs of a batch: the arguments, directories walked with -r (their trees mirrored
+// under -o), names from --files-from, each input once, and a --shard K/N share of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuntool {
+
+struct BatchInput {
+    std::string path;       // as given, or joined from a directory argument and the names under it
+    std::string relative;   // under a directory argument: the path below it ("b/c.tga"); else empty
+    uint64_t bytes = 0;     // its size, the weight of its work in the progress
+};
+
+struct FileListOptions {
+    bool recursive = false;
+    std::string filesFrom;  // a file of names ("-": standard input)
+    bool nulSeparated = false;
+    uint32_t shardIndex = 0, shardCount = 0;  // K of N (1-based); 0 of 0: everything
+};
+
+// Builds the list. Problems with single arguments (a directory without -r, an unreadable
+// directory) go to `problems` as "NAME: why"; a list file that cannot be read throws ToolError.
+std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments, const FileListOptions& options,
+                                      std::vector<std::string>* problems);
+
+// Parses "K/N" (1 <= K <= N). False when it is not that.
+bool parseShard(const std::string& text, uint32_t* index, uint32_t* count);
+// The shard (0-based) a path falls in: a hash of its bytes, so every machine agrees.
+uint32_t shardOf(const std::string& path, uint32_t count);
+
+}  // namespace zuntool

@@ -1,0 +1,123 @@
+#include "tools/zuntga/input_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/png_io.h"
+#include "tools/hostlib/pnm_io.h"
+#include "tools/zuntga/tool_error.h"
+
+namespace zuntool {
+
+namespace {
+
+bool startsWith(const uint8_t* b, size_t n, const char* magic, size_t m, size_t at = 0) {
+    return n >= at + m && std::memcmp(b + at, magic, m) == 0;
+}
+
+}  // namespace
+
+ContentKind contentKindOf(const uint8_t* b, size_t n, std::string* otherName) {
+    if (zunhost::looksLikePng(b, n)) return ContentKind::Png;
+    // "P1".."P7": as a TGA header that would be a colour-map type of '1' to '7', which no TGA has.
+    if (zunhost::looksLikePnm(b, n)) return ContentKind::Pnm;
+    struct Magic {
+        const char* bytes;
+        size_t size, at;
+        const char* name;
+    };
+    static const Magic kOthers[] = {
+        {"\xFF\xD8\xFF", 3, 0, "JPEG"},  {"GIF87a", 6, 0, "GIF"},       {"GIF89a", 6, 0, "GIF"},
+        {"BM", 2, 0, "BMP"},             {"II*\0", 4, 0, "TIFF"},        {"MM\0*", 4, 0, "TIFF"},
+        {"WEBP", 4, 8, "WebP"},          {"qoif", 4, 0, "QOI"},          {"8BPS", 4, 0, "PSD"},
+        {"\x76\x2F\x31\x01", 4, 0, "OpenEXR"}, {"DDS ", 4, 0, "DDS"},    {"%PDF", 4, 0, "PDF"},
+        {"\x1F\x8B", 2, 0, "gzip"},      {"PK\x03\x04", 4, 0, "ZIP"},
+    };
+    for (const Magic& m : kOthers)
+        if (startsWith(b, n, m.bytes, m.size, m.at)) {
+            // Each of these puts a colour-map type other than 0 or 1 in a TGA header's second
+            // byte, which no TGA file has.
+            *otherName = m.name;
+            return ContentKind::Other;
+        }
+    return ContentKind::Tga;
+}
+
+std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+void InputFile::open(const std::string& path, uint64_t maxBytes) {
+    path_ = path;
+    std::string why;
+    if (path == "-") {
+        if (!zunhost::readWholeStream(stdin, maxBytes, &bytes_, &why)) throw ToolError(kExitBadInput, why);
+        inMemory_ = true;
+    } else {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) throw ToolError(kExitBadInput, std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) throw ToolError(kExitBadInput, "is a directory");
+        if (S_ISREG(st.st_mode)) {
+            file_ = std::make_unique<zunhost::FileStream>();
+            if (!file_->open(path, zunhost::FileStream::Mode::Read)) throw ToolError(kExitBadInput, file_->error());
+            size_ = file_->size();
+        } else {
+            // A pipe, a socket or a device (/dev/stdin): what it delivers, into memory.
+            if (!zunhost::readWholeFile(path, maxBytes, &bytes_, &why)) throw ToolError(kExitBadInput, why);
+            inMemory_ = true;
+        }
+    }
+    if (inMemory_) {
+        size_ = bytes_.size();
+        memory_ = std::make_unique<zunhost::MemoryStream>(zunhost::MemoryStream::view(bytes_.data(), bytes_.size()));
+    }
+    uint8_t head[16] = {};
+    const size_t n = reader()(0, head, sizeof head);
+    kind_ = contentKindOf(head, n, &other_);
+}
+
+TgaSource InputFile::tgaSource() {
+    TgaSource source;
+    source.size = size_;
+    source.reader = reader();
+    if (inMemory_) {
+        zunhost::MemoryStream* m = memory_.get();
+        source.stream = m->host();
+        source.shortRead = [m] { return m->shortRead(); };
+    } else {
+        zunhost::FileStream* f = file_.get();
+        source.stream = f->host();
+        source.shortRead = [f] { return f->shortRead(); };
+    }
+    return source;
+}
+
+ByteReader InputFile::reader() {
+    if (inMemory_) {
+        const std::vector<uint8_t>* bytes = &bytes_;
+        return [bytes](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
+            if (offset >= bytes->size()) return 0;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes->size() - offset));
+            std::memcpy(buffer, bytes->data() + offset, n);
+            return n;
+        };
+    }
+    zunhost::FileStream* f = file_.get();
+    return [f](uint64_t offset, uint8_t* buffer, size_t count) { return f->readAt(offset, buffer, count); };
+}
+
+const std::vector<uint8_t>& InputFile::wholeBytes(uint64_t maxBytes) {
+    if (!inMemory_) {
+        if (size_ > maxBytes)
+            throw ToolError(kExitBadInput, "file of " + std::to_string(size_) + " bytes is larger than the limit of " +
+                                               std::to_string(maxBytes) + " bytes (--max-memory)");
+        bytes_.assign(static_cast<size_t>(size_), 0);
+        const size_t got = reader()(0, bytes_.data(), bytes_.size());
+        bytes_.resize(got);
+    }
+    return bytes_;
+}
+
+}  // namespace zuntool

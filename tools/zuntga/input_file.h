@@ -1,0 +1,62 @@
+// An input as the tool opens it: a regular file is read where it lies; standard input ("-"),
+// a pipe or a device is read into memory first (the module seeks). Its kind is told by its
+// first bytes, never by its name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/hostlib/file_stream.h"
+#include "tools/hostlib/memory_stream.h"
+#include "tools/zuntga/tga_codec.h"
+#include "tools/zuntga/tga_layout.h"
+
+namespace zuntool {
+
+enum class ContentKind { Tga, Png, Pnm, Other };
+
+// By the first bytes. TGA has no signature: whatever is not recognised as another format is
+// taken for TGA. `otherName` receives the name of a recognised foreign format.
+ContentKind contentKindOf(const uint8_t* bytes, size_t size, std::string* otherName);
+
+// How an input is named in messages: as given, "-" as "standard input".
+std::string displayName(const std::string& path);
+
+class InputFile {
+public:
+    // Opens `path` ("-": standard input). Whatever is read into memory counts against
+    // `maxBytes`. Throws ToolError(kExitBadInput).
+    void open(const std::string& path, uint64_t maxBytes);
+
+    const std::string& path() const { return path_; }
+    uint64_t size() const { return size_; }
+    bool inMemory() const { return inMemory_; }
+    // Bytes held in memory (standard input and pipes), for the memory limit.
+    uint64_t heldBytes() const { return inMemory_ ? bytes_.size() : 0; }
+    ContentKind kind() const { return kind_; }
+    const std::string& otherFormat() const { return other_; }
+
+    // A stream the module reads, and the tool's own reads.
+    TgaSource tgaSource();
+    ByteReader reader();
+    // The whole content (a regular file is read into memory here). Throws ToolError.
+    const std::vector<uint8_t>& wholeBytes(uint64_t maxBytes);
+    // Frees what wholeBytes() read from a regular file (the image decoded from it is enough).
+    void releaseBytes() {
+        if (!inMemory_) std::vector<uint8_t>().swap(bytes_);
+    }
+
+private:
+    std::string path_;
+    bool inMemory_ = false;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<zunhost::FileStream> file_;
+    std::unique_ptr<zunhost::MemoryStream> memory_;
+    ContentKind kind_ = ContentKind::Other;
+    std::string other_;
+};
+
+}  // namespace zuntool
