@@ -19,7 +19,17 @@ install(TARGETS zunTga zunPltfm
   ARCHIVE DESTINATION ${ZUNTGA_INSTALL_MODULE_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zunTga.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-set(ZUNTGA_PLATFORM_LIBRARY_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}zunPltfm${CMAKE_SHARED_LIBRARY_SUFFIX})
+# The platform library's file names as built: the target's own prefix (none on
+# Windows, where it is zunPltfm.dll) and, for linking on Windows, its import library.
+get_target_property(ZUNTGA_PLATFORM_PREFIX zunPltfm PREFIX)
+if(NOT ZUNTGA_PLATFORM_PREFIX AND NOT ZUNTGA_PLATFORM_PREFIX STREQUAL "")
+  set(ZUNTGA_PLATFORM_PREFIX ${CMAKE_SHARED_LIBRARY_PREFIX})
+endif()
+set(ZUNTGA_PLATFORM_LIBRARY_NAME ${ZUNTGA_PLATFORM_PREFIX}zunPltfm${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(ZUNTGA_PLATFORM_IMPLIB_NAME "")
+if(WIN32)
+  set(ZUNTGA_PLATFORM_IMPLIB_NAME ${CMAKE_IMPORT_LIBRARY_PREFIX}zunPltfm${CMAKE_IMPORT_LIBRARY_SUFFIX})
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zunTgaConfig.cmake.in
   ${PROJECT_BINARY_DIR}/cmake/zunTgaConfig.cmake
   INSTALL_DESTINATION ${ZUNTGA_INSTALL_CMAKE_DIR}
@@ -45,3 +55,11 @@ if(ZUNTGA_BUILD_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/zuntga/share/zuntga.bash
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME zuntga)
 endif()
+
+# ---- Documentation: share/doc/zunTga/ ---------------------------------------------
+#   share/doc/zunTga/README.md                    the README
+#   share/doc/zunTga/docs/*.md                    docs/, the integrator's guide (host-guide.md) among them
+# docs/ keeps its folder, so that the README's links to docs/... hold in the tree too.
+file(GLOB ZUNTGA_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${ZUNTGA_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
