@@ -60,11 +60,12 @@ void readStoredBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* ro
     }
 }
 
-// The first 16 bytes of the pattern that repeats the S-byte pixel at p. The pixel is
+// The first 24 bytes of the pattern that repeats the S-byte pixel at p, a whole period
+// for every pixel size (so the pattern goes on with w0 after w2). The pixel is
 // taken byte by byte, each byte spread with its own multiply: the stream has just
 // written it, perhaps byte by byte, and a wider load would wait for those stores.
 template <uint32_t S>
-inline void patternWords(const uint8_t* p, uint64_t* w0, uint64_t* w1) {
+inline void patternWords(const uint8_t* p, uint64_t* w0, uint64_t* w1, uint64_t* w2) {
     constexpr uint64_t kEveryByte = 0x0101010101010101ull;
     constexpr uint64_t kEvery2Low = 0x0001000100010001ull, kEvery2High = kEvery2Low << 8;
     constexpr uint64_t kEvery4 = 0x0000000100000001ull;
@@ -73,24 +74,29 @@ inline void patternWords(const uint8_t* p, uint64_t* w0, uint64_t* w1) {
                        kW0Byte2 = 0x0000010000010000ull;
     constexpr uint64_t kW1Byte0 = 0x0100000100000100ull, kW1Byte1 = 0x0000010000010000ull,
                        kW1Byte2 = 0x0001000001000001ull;
+    constexpr uint64_t kW2Byte0 = 0x0000010000010000ull, kW2Byte1 = 0x0001000001000001ull,
+                       kW2Byte2 = 0x0100000100000100ull;
     if (S == kPixelBytes8) {
-        *w0 = *w1 = p[0] * kEveryByte;
+        *w0 = *w1 = *w2 = p[0] * kEveryByte;
     } else if (S == kPixelBytes16) {
-        *w0 = *w1 = p[0] * kEvery2Low | p[1] * kEvery2High;
+        *w0 = *w1 = *w2 = p[0] * kEvery2Low | p[1] * kEvery2High;
     } else if (S == kPixelBytes24) {
         const uint64_t b0 = p[0], b1 = p[1], b2 = p[2];
         *w0 = b0 * kW0Byte0 | b1 * kW0Byte1 | b2 * kW0Byte2;
         *w1 = b0 * kW1Byte0 | b1 * kW1Byte1 | b2 * kW1Byte2;
+        *w2 = b0 * kW2Byte0 | b1 * kW2Byte1 | b2 * kW2Byte2;
     } else {
-        *w0 = *w1 = p[0] * kEvery4 | p[1] * (kEvery4 << 8) | p[2] * (kEvery4 << 16) | p[3] * (kEvery4 << 24);
+        *w0 = *w1 = *w2 = p[0] * kEvery4 | p[1] * (kEvery4 << 8) | p[2] * (kEvery4 << 16) | p[3] * (kEvery4 << 24);
     }
 }
 
 // A repeat packet's pixel is read where its run starts; its further copies, up to this
-// many bytes, go out as two pattern stores (a raw packet's two stores go to a scratch
-// block instead), so that the mix of short runs and short raw packets that photographs
-// give costs no branch on the packet's kind.
-constexpr uint32_t kShortFillBytes = 16;
+// many bytes, go out as four word stores of the pattern (a raw packet's four go to a
+// scratch block instead), so that the mix of short runs and short raw packets that
+// photographs give, and the runs of a few dozen bytes of flat pictures, cost no branch
+// on the packet's kind. (Sixteen bytes served photographs as well but not flat
+// pictures; 64 cost photographs more than flat pictures gained.)
+constexpr uint32_t kShortFillBytes = 32;
 
 // Decodes exactly one stored row of S-byte pixels from RLE packets into `out`, starting
 // with whatever packet the previous row left unfinished. Stream traffic: one read per
@@ -144,11 +150,14 @@ void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t width) {
         const uint32_t copies = repeat ? taken - 1 : 0;
         const uint32_t firstCopy = (filled + 1) * S;
         if (copies * S <= kShortFillBytes && firstCopy + kShortFillBytes <= rowEnd) {
-            uint64_t w0, w1;
-            patternWords<S>(at, &w0, &w1);
+            uint64_t w0, w1, w2;
+            patternWords<S>(at, &w0, &w1, &w2);
             uint8_t* const fill = repeat ? at + S : scratch;
+            constexpr uint32_t kWord = sizeof w0;
             storeWord64(fill, w0);
-            storeWord64(fill + sizeof w0, w1);
+            storeWord64(fill + kWord, w1);
+            storeWord64(fill + 2 * kWord, w2);
+            storeWord64(fill + 3 * kWord, w0);
         } else {
             kernels->fillRepeat(at + S, at, S, copies);
         }
