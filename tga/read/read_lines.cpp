@@ -60,43 +60,54 @@ void readStoredBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* ro
     }
 }
 
-// The first 24 bytes of the pattern that repeats the S-byte pixel at p, a whole period
-// for every pixel size (so the pattern goes on with w0 after w2). The pixel is
-// taken byte by byte, each byte spread with its own multiply: the stream has just
-// written it, perhaps byte by byte, and a wider load would wait for those stores.
+// The first 12 bytes of the pattern that repeats the S-byte pixel at p, as 32-bit words
+// d0, d1, d2: a whole period for every pixel size. The pixel is taken byte by byte, each
+// byte spread with its own multiply or shift: the stream has just written it, perhaps
+// byte by byte, and a wider load would wait for those stores.
 template <uint32_t S>
-inline void patternWords(const uint8_t* p, uint64_t* w0, uint64_t* w1, uint64_t* w2) {
-    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-    constexpr uint64_t kEvery2Low = 0x0001000100010001ull, kEvery2High = kEvery2Low << 8;
-    constexpr uint64_t kEvery4 = 0x0000000100000001ull;
-    // Three-byte pixels: byte b of the pixel stands at bytes b, b + 3, b + 6, ... of the pattern.
-    constexpr uint64_t kW0Byte0 = 0x0001000001000001ull, kW0Byte1 = 0x0100000100000100ull,
-                       kW0Byte2 = 0x0000010000010000ull;
-    constexpr uint64_t kW1Byte0 = 0x0100000100000100ull, kW1Byte1 = 0x0000010000010000ull,
-                       kW1Byte2 = 0x0001000001000001ull;
-    constexpr uint64_t kW2Byte0 = 0x0000010000010000ull, kW2Byte1 = 0x0001000001000001ull,
-                       kW2Byte2 = 0x0100000100000100ull;
+inline void patternWords(const uint8_t* p, uint32_t* d0, uint32_t* d1, uint32_t* d2) {
+    constexpr uint32_t kEveryByte = 0x01010101u, kEvery2Low = 0x00010001u, kEvery2High = 0x01000100u;
+    // Three-byte pixels: a byte at pattern bytes 0 and 3 of a word, one at 1, one at 2.
+    constexpr uint32_t kAt0And3 = 0x01000001u, kAt1 = 0x00000100u, kAt2 = 0x00010000u;
+    constexpr uint32_t k8 = 8, k16 = 16, k24 = 24;
     if (S == kPixelBytes8) {
-        *w0 = *w1 = *w2 = p[0] * kEveryByte;
+        *d0 = *d1 = *d2 = p[0] * kEveryByte;
     } else if (S == kPixelBytes16) {
-        *w0 = *w1 = *w2 = p[0] * kEvery2Low | p[1] * kEvery2High;
+        *d0 = *d1 = *d2 = p[0] * kEvery2Low | p[1] * kEvery2High;
     } else if (S == kPixelBytes24) {
-        const uint64_t b0 = p[0], b1 = p[1], b2 = p[2];
-        *w0 = b0 * kW0Byte0 | b1 * kW0Byte1 | b2 * kW0Byte2;
-        *w1 = b0 * kW1Byte0 | b1 * kW1Byte1 | b2 * kW1Byte2;
-        *w2 = b0 * kW2Byte0 | b1 * kW2Byte1 | b2 * kW2Byte2;
+        const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+        *d0 = b0 * kAt0And3 | b1 * kAt1 | b2 * kAt2;  // b0 b1 b2 b0
+        *d1 = b1 * kAt0And3 | b2 * kAt1 | b0 * kAt2;  // b1 b2 b0 b1
+        *d2 = b2 * kAt0And3 | b0 * kAt1 | b1 * kAt2;  // b2 b0 b1 b2
     } else {
-        *w0 = *w1 = *w2 = p[0] * kEvery4 | p[1] * (kEvery4 << 8) | p[2] * (kEvery4 << 16) | p[3] * (kEvery4 << 24);
+        *d0 = *d1 = *d2 = uint32_t(p[0]) | uint32_t(p[1]) << k8 | uint32_t(p[2]) << k16 | uint32_t(p[3]) << k24;
     }
 }
 
 // A repeat packet's pixel is read where its run starts; its further copies, up to this
-// many bytes, go out as four word stores of the pattern (a raw packet's four go to a
+// many bytes, go out as word stores of the pattern (a raw packet's go to a
 // scratch block instead), so that the mix of short runs and short raw packets that
 // photographs give, and the runs of a few dozen bytes of flat pictures, cost no branch
 // on the packet's kind. (Sixteen bytes served photographs as well but not flat
 // pictures; 64 cost photographs more than flat pictures gained.)
 constexpr uint32_t kShortFillBytes = 32;
+
+// kShortFillBytes of the pattern d0, d1, d2 at p, in the widest stores the machine has.
+inline void storeShortFill(uint8_t* p, uint32_t d0, uint32_t d1, uint32_t d2) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    constexpr uint32_t kHigh = 32, kWord = 8;
+    static_assert(kShortFillBytes == 4 * kWord, "four words");
+    const uint64_t w0 = d0 | uint64_t(d1) << kHigh, w1 = d2 | uint64_t(d0) << kHigh, w2 = d1 | uint64_t(d2) << kHigh;
+    storeWord64(p, w0);
+    storeWord64(p + kWord, w1);
+    storeWord64(p + 2 * kWord, w2);
+    storeWord64(p + 3 * kWord, w0);
+#else
+    constexpr uint32_t kWord = 4, kPeriodWords = 3;
+    const uint32_t d[kPeriodWords] = {d0, d1, d2};
+    for (uint32_t i = 0; i < kShortFillBytes / kWord; ++i) storeWord32(p + i * kWord, d[i % kPeriodWords]);
+#endif
+}
 
 // Decodes exactly one stored row of S-byte pixels from RLE packets into `out`, starting
 // with whatever packet the previous row left unfinished. Stream traffic: one read per
@@ -150,14 +161,9 @@ void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t width) {
         const uint32_t copies = repeat ? taken - 1 : 0;
         const uint32_t firstCopy = (filled + 1) * S;
         if (copies * S <= kShortFillBytes && firstCopy + kShortFillBytes <= rowEnd) {
-            uint64_t w0, w1, w2;
-            patternWords<S>(at, &w0, &w1, &w2);
-            uint8_t* const fill = repeat ? at + S : scratch;
-            constexpr uint32_t kWord = sizeof w0;
-            storeWord64(fill, w0);
-            storeWord64(fill + kWord, w1);
-            storeWord64(fill + 2 * kWord, w2);
-            storeWord64(fill + 3 * kWord, w0);
+            uint32_t d0, d1, d2;
+            patternWords<S>(at, &d0, &d1, &d2);
+            storeShortFill(repeat ? at + S : scratch, d0, d1, d2);
         } else {
             kernels->fillRepeat(at + S, at, S, copies);
         }
