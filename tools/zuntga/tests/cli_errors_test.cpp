@@ -19,8 +19,7 @@ using clitest::TempDir;
 using clitest::zuntga;
 using zuntest::TgaFields;
 
-const std::string kCorpus = ZUNTGA_CORPUS_DIR;
-std::string corpus(const std::string& name) { return kCorpus + "/" + name; }
+using zuntest::corpus;
 
 std::vector<uint8_t> prefixOf(const std::string& path, size_t n) {
     std::vector<uint8_t> b = clitest::readFile(path);

@@ -21,8 +21,7 @@ using zunhost::PixelLayout;
 using zunhost::RasterImage;
 using zuntest::TgaFields;
 
-const std::string kCorpus = ZUNTGA_CORPUS_DIR;
-std::string corpus(const std::string& name) { return kCorpus + "/" + name; }
+using zuntest::corpus;
 constexpr uint64_t kNoLimit = uint64_t{1} << 40;
 
 std::vector<nlohmann::json> jsonLines(const std::string& out) {

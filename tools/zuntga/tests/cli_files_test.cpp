@@ -24,8 +24,7 @@ using clitest::TempDir;
 using clitest::zuntga;
 using zuntest::TgaFields;
 
-const std::string kCorpus = ZUNTGA_CORPUS_DIR;
-std::string corpus(const std::string& name) { return kCorpus + "/" + name; }
+using zuntest::corpus;
 std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 std::vector<std::string> hiddenFiles(const std::string& dir) {

@@ -26,10 +26,9 @@ using zunhost::PixelLayout;
 using zunhost::RasterImage;
 using zuntest::TgaFields;
 
-const std::string kCorpus = ZUNTGA_CORPUS_DIR;
 constexpr uint64_t kNoLimit = uint64_t{1} << 40;
 
-std::string corpus(const std::string& name) { return kCorpus + "/" + name; }
+using zuntest::corpus;
 
 RasterImage loadPng(const std::string& path) { return zunhost::decodePng(clitest::readFile(path), kNoLimit); }
 RasterImage loadPnm(const std::string& path) { return zunhost::decodePnm(clitest::readFile(path), kNoLimit); }

@@ -21,7 +21,7 @@ namespace {
 using clitest::Result;
 using clitest::TempDir;
 
-std::string corpus(const std::string& name) { return std::string(ZUNTGA_CORPUS_DIR) + "/" + name; }
+using zuntest::corpus;
 
 Result reference(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--plugin", ZUNTGA_REFERENCE_MODULE_PATH};
