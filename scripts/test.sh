@@ -105,7 +105,8 @@ leg_windows_i686() {
     wineserver -w
   fi
   took "wine prefix" "$start"
-  run_leg windows-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake" "${cross_options[@]}"
+  run_leg windows-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake" "${cross_options[@]}" \
+    -DZUNTGA_BUILD_TOOLS=ON
 
   # The tool's end-to-end tests, a native program, drive zuntga.exe through Wine against the
   # Windows zunTga.fll, and compare its outputs with this build's own Linux zuntga.
