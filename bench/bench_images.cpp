@@ -75,11 +75,10 @@ void makePhoto(SourceImage& img, uint64_t seed) {
 void makeFlat(SourceImage& img, uint64_t seed) {
     const uint32_t w = img.width, h = img.height;
     Rng rng(seed);
-    static const uint8_t kUi[16][3] = {
-        {0x50, 0x30, 0x20}, {0xF0, 0xF0, 0xF0}, {0xFF, 0xFF, 0xFF}, {0xD0, 0x80, 0x30},
-        {0x20, 0x20, 0x20}, {0xC0, 0xC0, 0xC0}, {0x40, 0xA0, 0x40}, {0x30, 0x30, 0xD0},
-        {0xE8, 0xE0, 0xD8}, {0x90, 0x60, 0x20}, {0x80, 0x80, 0x80}, {0x10, 0x60, 0xE0},
-        {0xA0, 0xE0, 0xF8}, {0x60, 0x20, 0x60}, {0x00, 0x00, 0x00}, {0xF8, 0xD0, 0xA0}};
+    static const uint8_t kUi[16][3] = {{0x50, 0x30, 0x20}, {0xF0, 0xF0, 0xF0}, {0xFF, 0xFF, 0xFF}, {0xD0, 0x80, 0x30},
+                                       {0x20, 0x20, 0x20}, {0xC0, 0xC0, 0xC0}, {0x40, 0xA0, 0x40}, {0x30, 0x30, 0xD0},
+                                       {0xE8, 0xE0, 0xD8}, {0x90, 0x60, 0x20}, {0x80, 0x80, 0x80}, {0x10, 0x60, 0xE0},
+                                       {0xA0, 0xE0, 0xF8}, {0x60, 0x20, 0x60}, {0x00, 0x00, 0x00}, {0xF8, 0xD0, 0xA0}};
     for (uint32_t i = 0; i < 256; ++i) {
         const uint8_t* c = kUi[i % 16];
         img.palette[i * 4 + 0] = c[0];
@@ -165,8 +164,10 @@ const char* contentName(Content c) { return c == Content::Photo ? "photo" : "fla
 SourceImage makeImage(Content content, uint32_t width, uint32_t height, uint64_t seed) {
     SourceImage img;
     allocate(img, width, height);
-    if (content == Content::Photo) makePhoto(img, seed);
-    else makeFlat(img, seed);
+    if (content == Content::Photo)
+        makePhoto(img, seed);
+    else
+        makeFlat(img, seed);
     return img;
 }
 
@@ -214,9 +215,7 @@ std::vector<uint8_t> storedPixels(const SourceImage& img, Form f) {
             case Form::Grey8: o[0] = img.grey[p]; break;
             case Form::Palette8: o[0] = img.index[p]; break;
             case Form::Rgb15:
-            case Form::Rgb16:
-                putLe16(o, (uint32_t(c[2] >> 3) << 10) | (uint32_t(c[1] >> 3) << 5) | (c[0] >> 3));
-                break;
+            case Form::Rgb16: putLe16(o, (uint32_t(c[2] >> 3) << 10) | (uint32_t(c[1] >> 3) << 5) | (c[0] >> 3)); break;
             case Form::Rgb24: std::memcpy(o, c, 3); break;
             case Form::Rgb32Alpha:
             case Form::Rgb32:

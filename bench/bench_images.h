@@ -53,7 +53,7 @@ struct DecodedImage {
     std::string error;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t channels = 0;   // 1, 3 or 4
+    uint32_t channels = 0;  // 1, 3 or 4
     bool colourMapped = false;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> palette;  // 256 x (b, g, r, 0) when colour-mapped

@@ -81,22 +81,38 @@ bool parse(int argc, char** argv, Options& o) {
             usage();
             std::exit(0);
         }
-        if (a == "--size") o.width = o.height = std::stoul(value());
-        else if (a == "--width") o.width = std::stoul(value());
-        else if (a == "--height") o.height = std::stoul(value());
-        else if (a == "--plugin") o.plugin = value();
-        else if (a == "--plain-plugin") o.plainPlugin = value();
-        else if (a == "--min-seconds") o.minSeconds = std::stod(value());
-        else if (a == "--min-reps") o.minReps = std::stoi(value());
-        else if (a == "--max-reps") o.maxReps = std::stoi(value());
-        else if (a == "--filter") o.filter = value();
-        else if (a == "--no-pillow") o.pillow = false;
-        else if (a == "--python") o.python = value();
-        else if (a == "--work") o.workDir = value();
-        else if (a == "--keep") o.keepWork = true;
-        else if (a == "--emit") o.emitDir = value();
-        else if (a == "--kernels") o.kernelsOnly = true;
-        else if (a == "--plain-kernels") o.plainKernels = value();
+        if (a == "--size")
+            o.width = o.height = std::stoul(value());
+        else if (a == "--width")
+            o.width = std::stoul(value());
+        else if (a == "--height")
+            o.height = std::stoul(value());
+        else if (a == "--plugin")
+            o.plugin = value();
+        else if (a == "--plain-plugin")
+            o.plainPlugin = value();
+        else if (a == "--min-seconds")
+            o.minSeconds = std::stod(value());
+        else if (a == "--min-reps")
+            o.minReps = std::stoi(value());
+        else if (a == "--max-reps")
+            o.maxReps = std::stoi(value());
+        else if (a == "--filter")
+            o.filter = value();
+        else if (a == "--no-pillow")
+            o.pillow = false;
+        else if (a == "--python")
+            o.python = value();
+        else if (a == "--work")
+            o.workDir = value();
+        else if (a == "--keep")
+            o.keepWork = true;
+        else if (a == "--emit")
+            o.emitDir = value();
+        else if (a == "--kernels")
+            o.kernelsOnly = true;
+        else if (a == "--plain-kernels")
+            o.plainKernels = value();
         else {
             usage();
             return false;
@@ -124,14 +140,14 @@ const char* buildArch() {
 // The variant set the module's selection takes on this CPU and the variant in each of
 // its slots, from the module's own objects (the same sources and flags as the module).
 std::string kernelChoice() {
-    static const char* const slotNames[] = {"widen16",     "dropFourthByte", "fillRepeat",
-                                            "pack16",      "expand32",       "encodeRle8",
-                                            "encodeRle16", "encodeRle24",    "encodeRle32"};
+    static const char* const slotNames[] = {"widen16",    "dropFourthByte", "fillRepeat",  "pack16",     "expand32",
+                                            "encodeRle8", "encodeRle16",    "encodeRle24", "encodeRle32"};
     static const char* const setNames[] = {"plain", "word", "sse2", "ssse3", "avx2"};
     const zuntga::RowKernels* k = zuntga::selectRowKernels();
     std::string out = std::string(buildArch()) + " build, set " + (k != nullptr ? k->name : "none") + ":";
     for (uint32_t i = 0; k != nullptr && i < zuntga::kKernelSlotCount; ++i) {
-        const std::string slot = i < sizeof slotNames / sizeof slotNames[0] ? slotNames[i] : "slot " + std::to_string(i);
+        const std::string slot =
+            i < sizeof slotNames / sizeof slotNames[0] ? slotNames[i] : "slot " + std::to_string(i);
         out += std::string(i == 0 ? " " : ", ") + slot + " " + k->slotVariant[i];
     }
     std::string carried, runs;
@@ -189,15 +205,15 @@ struct Row {
     std::string name;
     bool write = false;
     bool rle = false;
-    std::string formKey;       // for the memcpy floors
-    double hostBytes = 0;      // the image as the host holds it: the numerator of MB/s
-    double memcpyBytes = 0;    // size of the plain copy it is held against
+    std::string formKey;     // for the memcpy floors
+    double hostBytes = 0;    // the image as the host holds it: the numerator of MB/s
+    double memcpyBytes = 0;  // size of the plain copy it is held against
     Timing module, plain, stb, pillow;
     double memcpy = 0;
-    double streamAlone = 0;    // the memory stream serving the module's calls, and nothing else
-    double limit = 0;          // read: the stream alone plus one memset of the delivered rows
-    bool flat = false;         // flat content (else photo-like)
-    int64_t moduleBytes = -1;  // bytes the module obtained from the platform library
+    double streamAlone = 0;      // the memory stream serving the module's calls, and nothing else
+    double limit = 0;            // read: the stream alone plus one memset of the delivered rows
+    bool flat = false;           // flat content (else photo-like)
+    int64_t moduleBytes = -1;    // bytes the module obtained from the platform library
     int64_t expectedBytes = -1;  // the most it may obtain: the instance and its row buffers
 };
 
@@ -272,14 +288,16 @@ std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
             missed += " (stream alone " + ratio(g.base / r.streamAlone) + "x" + (g.againstPeer ? "" : " memcpy") + ")";
     }
     if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) missed += " memory";
-    if (goals.empty()) return r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes ? "MISSED memory" : "met (no peer)";
+    if (goals.empty())
+        return r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes ? "MISSED memory" : "met (no peer)";
     return missed.empty() ? "met" : "MISSED" + missed;
 }
 
 void printTable(const std::vector<Row>& rows, bool withPlain) {
-    std::printf("| case | module | %sstb | Pillow | memcpy | stream alone | interface limit | module / limit | "
-                "module / fastest peer | module / memcpy | module memory (bytes) | target |\n",
-                withPlain ? "plain loops | " : "");
+    std::printf(
+        "| case | module | %sstb | Pillow | memcpy | stream alone | interface limit | module / limit | "
+        "module / fastest peer | module / memcpy | module memory (bytes) | target |\n",
+        withPlain ? "plain loops | " : "");
     std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
     for (const Row& r : rows) {
         double pr, mr;
@@ -324,7 +342,8 @@ bool matchesForm(const uint8_t* px, int channels, bool rgbOrder, const SourceIma
             }
         } else {
             std::memcpy(want, &img.bgr[p * 3], 3);
-            if (tol) for (int k = 0; k < 3; ++k) want[k] &= 0xF8;
+            if (tol)
+                for (int k = 0; k < 3; ++k) want[k] &= 0xF8;
             if (f == Form::Rgb32Alpha) {
                 want[3] = img.alpha[p];
                 wantChannels = 4;
@@ -517,7 +536,8 @@ public:
             r.start = r.store.data() + (r.begin % kPage + kPage - a % kPage) % kPage;
         }
         calls_.reserve(calls.size());
-        for (const Recorder::Call& c : calls) calls_.push_back({isHost(c) ? const_cast<uint8_t*>(c.buffer) : at(c), c.bytes});
+        for (const Recorder::Call& c : calls)
+            calls_.push_back({isHost(c) ? const_cast<uint8_t*>(c.buffer) : at(c), c.bytes});
     }
     uint64_t expectedBytes() const { return expectedBytes_; }  // the recorded reads' bytes
     // Makes every call in order, each through `call`, and the seeks between them.
@@ -617,8 +637,12 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
                          const std::vector<uint8_t>& expected, int64_t* bytes, double* streamAlone, double* limit) {
     Timing t;
     const uint32_t d = deliveredPixelBytes(c.form);
-    ModuleRead mr{&m, dst.data(), c.img->height, int32_t(c.img->width * d),
-                  MemoryStream::view(c.bytes.data(), c.bytes.size()), HeaderInfo{}};
+    ModuleRead mr{&m,
+                  dst.data(),
+                  c.img->height,
+                  int32_t(c.img->width * d),
+                  MemoryStream::view(c.bytes.data(), c.bytes.size()),
+                  HeaderInfo{}};
     std::fill(dst.begin(), dst.end(), 0x5A);
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
@@ -678,7 +702,9 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
                           : f == WriteForm::Grey8  ? img.grey.data()
                                                    : img.bgr.data();
     const uint32_t hostBytes = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
-    mw.desc.colorType = f == WriteForm::Palette8 ? ColorTypePalette : f == WriteForm::Grey8 ? ColorTypeGray : ColorTypeRgb;
+    mw.desc.colorType = f == WriteForm::Palette8 ? ColorTypePalette
+                        : f == WriteForm::Grey8  ? ColorTypeGray
+                                                 : ColorTypeRgb;
     mw.desc.bitsPerPixel = int32_t(hostBytes * 8);
     mw.desc.hasPalette = f == WriteForm::Palette8 ? 1 : 0;
     mw.desc.paletteCount = f == WriteForm::Palette8 ? 256 : 0;
@@ -708,7 +734,9 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
         return t;
     }
     if (streamAlone) {
-        const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index : f == WriteForm::Grey8 ? img.grey : img.bgr;
+        const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index
+                                             : f == WriteForm::Grey8  ? img.grey
+                                                                      : img.bgr;
         *streamAlone = replayWrites(o, mw.out, rec, source);
     }
     t.seconds = bestOf(o, [&] { mw.run(); });
@@ -726,8 +754,8 @@ Timing measureStbRead(const Options& o, const ReadCase& c) {
         return t;
     }
     std::string why;
-    const bool good = uint32_t(w) == c.img->width && uint32_t(h) == c.img->height &&
-                      matchesForm(px, ch, true, *c.img, c.form, &why);
+    const bool good =
+        uint32_t(w) == c.img->width && uint32_t(h) == c.img->height && matchesForm(px, ch, true, *c.img, c.form, &why);
     stbRelease(px);
     if (!good) {
         t.note = "wrong";
@@ -776,8 +804,8 @@ struct PillowResult {
 std::map<std::string, PillowResult> runPillow(const Options& o, const std::string& manifest) {
     std::map<std::string, PillowResult> results;
     std::ostringstream cmd;
-    cmd << o.python << " '" << o.pillowScript << "' '" << manifest << "' '" << o.workDir << "' " << o.minSeconds
-        << ' ' << o.minReps << ' ' << o.maxReps;
+    cmd << o.python << " '" << o.pillowScript << "' '" << manifest << "' '" << o.workDir << "' " << o.minSeconds << ' '
+        << o.minReps << ' ' << o.maxReps;
     FILE* p = popen(cmd.str().c_str(), "r");
     if (p == nullptr) return results;
     char line[512];
@@ -908,7 +936,7 @@ int main(int argc, char** argv) {
     }
 
     // The cases and the files Pillow is to time.
-    const Form forms[] = {Form::Grey8, Form::Palette8, Form::Rgb15, Form::Rgb16,
+    const Form forms[] = {Form::Grey8, Form::Palette8,   Form::Rgb15, Form::Rgb16,
                           Form::Rgb24, Form::Rgb32Alpha, Form::Rgb32};
     std::vector<ReadCase> reads;
     std::ofstream manifest(o.workDir + "/manifest.txt");
@@ -950,8 +978,10 @@ int main(int argc, char** argv) {
         for (int e = 0; e < 256; ++e)
             for (int k = 0; k < 3; ++k) in.paletteRgb.push_back(img.palette[e * 4 + 2 - k]);
         const std::string stem = o.workDir + "/src-" + contentName(contents[i]);
-        struct { const char* mode; const std::vector<uint8_t>* px; } raws[] = {
-            {"P", &img.index}, {"L", &img.grey}, {"RGB", &in.rgb}, {"RGBA", &in.rgba}};
+        struct {
+            const char* mode;
+            const std::vector<uint8_t>* px;
+        } raws[] = {{"P", &img.index}, {"L", &img.grey}, {"RGB", &in.rgb}, {"RGBA", &in.rgba}};
         for (auto& r : raws) {
             writeFile(stem + "." + r.mode, r.px->data(), r.px->size());
             cleanup.push_back(stem + "." + r.mode);
@@ -960,10 +990,13 @@ int main(int argc, char** argv) {
         cleanup.push_back(stem + ".pal");
         for (WriteForm f : wforms) {
             if (f == WriteForm::Rgb16) continue;  // Pillow writes no 16-bit files
-            const char* mode = f == WriteForm::Palette8 ? "P" : f == WriteForm::Grey8 ? "L" : f == WriteForm::Rgb24 ? "RGB" : "RGBA";
+            const char* mode = f == WriteForm::Palette8 ? "P"
+                               : f == WriteForm::Grey8  ? "L"
+                               : f == WriteForm::Rgb24  ? "RGB"
+                                                        : "RGBA";
             for (int rle = 0; rle < 2; ++rle) {
-                const std::string name = std::string("write-") + writeFormName(f) + (rle ? "-rle" : "") + "-" +
-                                         contentName(contents[i]);
+                const std::string name =
+                    std::string("write-") + writeFormName(f) + (rle ? "-rle" : "") + "-" + contentName(contents[i]);
                 if (!wanted(o, name)) continue;
                 manifest << "write " << name << ' ' << stem << '.' << mode << ' ' << mode << ' ' << img.width << ' '
                          << img.height << ' ' << rle;
@@ -1060,12 +1093,13 @@ int main(int argc, char** argv) {
         std::printf("Kernels of the plain loops column: %s.\n",
                     o.plainKernels.empty() ? "not reported (give --plain-kernels)" : o.plainKernels.c_str());
     }
-    std::printf("MB/s of the image as the host holds it (read: as delivered; write: as handed over), best of at "
-                "least %d runs; memcpy copies the delivered bytes (read) or the uncompressed file rows (write); stream alone "
-                "replays the module's own stream calls (same sizes, same order, same places in the host's rows and "
-                "in stand-ins of the module's buffers) with no decoding; the interface limit of a read is that "
-                "replay plus one memset of the delivered rows.\n\n",
-                o.minReps);
+    std::printf(
+        "MB/s of the image as the host holds it (read: as delivered; write: as handed over), best of at "
+        "least %d runs; memcpy copies the delivered bytes (read) or the uncompressed file rows (write); stream alone "
+        "replays the module's own stream calls (same sizes, same order, same places in the host's rows and "
+        "in stand-ins of the module's buffers) with no decoding; the interface limit of a read is that "
+        "replay plus one memset of the delivered rows.\n\n",
+        o.minReps);
     printTable(rows, plain != nullptr);
 
     if (ownWork && !o.keepWork) {

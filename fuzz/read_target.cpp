@@ -96,7 +96,8 @@ std::string readBand(PlugStruct* p, const Plan& plan, uint32_t count, uint32_t r
     std::vector<uint8_t> expectGaps(buffer.size(), kGapFill);
     for (uint32_t i = 0; i < count; ++i) std::memset(expectGaps.data() + (rowAt(i) - buffer.data()), 0, rowBytes);
     for (size_t b = 0; b < buffer.size(); ++b) {
-        if (expectGaps[b] == kGapFill && buffer[b] != kGapFill) return where("a byte between rows was written", firstIndex);
+        if (expectGaps[b] == kGapFill && buffer[b] != kGapFill)
+            return where("a byte between rows was written", firstIndex);
     }
     if (out != nullptr) {
         for (uint32_t i = 0; i < count; ++i) out->emplace_back(rowAt(i), rowAt(i) + rowBytes);
@@ -185,7 +186,8 @@ std::string readOnce(GetPlugStructFn getPlugStruct, const uint8_t* s, size_t siz
 
     // Bytes past the stated size keep the host's fill; the size word itself is the
     // host's own below 4 bytes and HeaderInfo's from 4 on.
-    const size_t copied = plan.recordSize < 0 ? 0 : std::min<size_t>(static_cast<size_t>(plan.recordSize), sizeof(HeaderInfo));
+    const size_t copied =
+        plan.recordSize < 0 ? 0 : std::min<size_t>(static_cast<size_t>(plan.recordSize), sizeof(HeaderInfo));
     for (size_t b = std::max<size_t>(copied, sizeof(int32_t)); b < record.size() && failure.empty(); ++b)
         if (record[b] != kRecordFill) failure = "ReadHeader wrote past the host's record size";
     if (failure.empty() && headerResult == 1 && copied >= sizeof(int32_t)) {

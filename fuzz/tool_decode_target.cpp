@@ -50,7 +50,8 @@ std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* d
             }
             if (failure.empty() && image.pixels.size() != image.byteSize()) failure = "pixel buffer size";
             if (failure.empty() && image.pixels.size() > options.maxMemory) failure = "decoded past the memory limit";
-            if (failure.empty() && decoded.truncated && !options.partial) failure = "a truncated decode without --partial";
+            if (failure.empty() && decoded.truncated && !options.partial)
+                failure = "a truncated decode without --partial";
             if (failure.empty() && image.palette.size() > 256) failure = "palette larger than 256 entries";
         } catch (const zuntool::ToolError& e) {
             if (e.status() != zuntool::kExitBadInput) failure = std::string("refused with another status: ") + e.what();

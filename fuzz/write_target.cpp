@@ -37,7 +37,7 @@ constexpr uint8_t kGapFill = 0x5A;
 constexpr uint32_t kUntouched = 0x77777777u;
 
 int32_t dimension(uint16_t v) {
-    static const int32_t extremes[16] = {0,     -1,    1,     60000, 60001,     65535,     65536, INT32_MIN,
+    static const int32_t extremes[16] = {0,         -1,    1,     60000, 60001,  65535,   65536, INT32_MIN,
                                          INT32_MAX, 59999, 30000, 256,   -60000, 1 << 20, 2,     3};
     return v >= 0xFFF0 ? extremes[v - 0xFFF0] : v;
 }
@@ -55,12 +55,30 @@ Form formFrom(const uint8_t* c) {
     switch (c[0] & 7) {
         case 0: f.hasPalette = 1; break;
         case 1: break;
-        case 2: f.hostBits = 24; f.requestedBits = 16; break;
-        case 3: f.hostBits = 24; f.requestedBits = 24; break;
-        case 4: f.hostBits = 24; f.requestedBits = 32; break;
-        case 5: f.hostBits = 24; f.options = false; break;
-        case 6: f.hostBits = 24; f.requestedBits = static_cast<int8_t>(odd); break;
-        default: f.hostBits = static_cast<int8_t>(odd); f.hasPalette = odd & 1u; break;
+        case 2:
+            f.hostBits = 24;
+            f.requestedBits = 16;
+            break;
+        case 3:
+            f.hostBits = 24;
+            f.requestedBits = 24;
+            break;
+        case 4:
+            f.hostBits = 24;
+            f.requestedBits = 32;
+            break;
+        case 5:
+            f.hostBits = 24;
+            f.options = false;
+            break;
+        case 6:
+            f.hostBits = 24;
+            f.requestedBits = static_cast<int8_t>(odd);
+            break;
+        default:
+            f.hostBits = static_cast<int8_t>(odd);
+            f.hasPalette = odd & 1u;
+            break;
     }
     if (f.hostBits == 8 && (c[1] & 0x10) != 0) f.options = false;
     if (f.hostBits == 8 && (c[1] & 0x80) != 0) f.requestedBits = 32;
@@ -119,7 +137,8 @@ std::string readBack(GetPlugStructFn getPlugStruct, const std::vector<uint8_t>& 
 
     const int32_t colorType = f.hostBits == 24 ? ColorTypeRgb : (f.hasPalette != 0 ? ColorTypePalette : ColorTypeGray);
     const int32_t bits = fileBits == 32 ? 32 : (fileBits == 8 ? 8 : 24);
-    if (failure.empty() && (h.colorType != colorType || h.bitsPerPixel != bits || h.hasAlpha != (fileBits == 32 ? 1 : 0)))
+    if (failure.empty() &&
+        (h.colorType != colorType || h.bitsPerPixel != bits || h.hasAlpha != (fileBits == 32 ? 1 : 0)))
         failure = "read back with another colour type, depth or alpha";
     if (failure.empty() && (h.width != desc.width || h.height != desc.height || h.orientation != OrientationBottomUp))
         failure = "read back with another size or row order";
@@ -137,7 +156,8 @@ std::string readBack(GetPlugStructFn getPlugStruct, const std::vector<uint8_t>& 
     const uint32_t width = static_cast<uint32_t>(desc.width);
     std::vector<uint8_t> got(static_cast<size_t>(rows) * width * readPixel + 1, 0);
     uint8_t* first = got.data();
-    if (failure.empty() && p->ReadLines(p, rows, &first, static_cast<int32_t>(width * readPixel)) != static_cast<int32_t>(rows))
+    if (failure.empty() &&
+        p->ReadLines(p, rows, &first, static_cast<int32_t>(width * readPixel)) != static_cast<int32_t>(rows))
         failure = "ReadLines of a written file";
     for (size_t px = 0; failure.empty() && px < static_cast<size_t>(rows) * width; ++px) {
         const uint8_t* w = image.data() + px * hostPixel;
@@ -205,12 +225,13 @@ std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t
     if (!skipBegin) {
         began = p->BeginWrite(p, &desc, &setup);
         if (beginTwice) began = p->BeginWrite(p, &desc, &setup);
-        if (began != (accept ? 1 : 0)) failure = accept ? "BeginWrite refused a writable image" : "BeginWrite accepted an image it must refuse";
+        if (began != (accept ? 1 : 0))
+            failure = accept ? "BeginWrite refused a writable image" : "BeginWrite accepted an image it must refuse";
         if (failure.empty() && accept) {
             const int32_t lineBytes = static_cast<int32_t>((static_cast<int64_t>(fileBits) * desc.width + 7) / 8);
             if (setup.lineBytes != lineBytes || setup.orientation != OrientationBottomUp || setup.setupFixedA != 0 ||
-                setup.setupFixedB != 0 || setup.setupFixedC != 0 || setup.setupFixedD != 1 || setup.unused0 != kUntouched ||
-                setup.unused1 != kUntouched)
+                setup.setupFixedB != 0 || setup.setupFixedC != 0 || setup.setupFixedD != 1 ||
+                setup.unused0 != kUntouched || setup.unused1 != kUntouched)
                 failure = "WriteSetup";
         }
     }
@@ -226,7 +247,8 @@ std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t
         }
         const int32_t allocations = rleUsed ? 2 : 1;
         const bool mustFail = began != 1 || (failAlloc && failIndex < allocations);
-        if (headerResult != (mustFail ? 0 : 1)) failure = mustFail ? "WriteHeader without buffers or setup returned 1" : "WriteHeader returned 0";
+        if (headerResult != (mustFail ? 0 : 1))
+            failure = mustFail ? "WriteHeader without buffers or setup returned 1" : "WriteHeader returned 0";
         if (failure.empty() && began != 1 && stream.size() != 0) failure = "WriteHeader after a refusal wrote bytes";
     }
 

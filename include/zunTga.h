@@ -124,15 +124,15 @@ typedef struct HostStream HostStream;
 /* Reads up to count bytes at the current position, which advances by the bytes
  * read. The module never examines the result: a stream that ends early must
  * remember it (a short-read flag) for the host to check afterwards. */
-typedef int32_t (ZUNTGA_CALL *HostStreamReadFn)(HostStream* stream, void* buffer, uint32_t count);
+typedef int32_t(ZUNTGA_CALL* HostStreamReadFn)(HostStream* stream, void* buffer, uint32_t count);
 /* Stores count bytes at the current position, which advances. The module never
  * examines the result: the stream must remember a failed write for the host. */
-typedef int32_t (ZUNTGA_CALL *HostStreamWriteFn)(HostStream* stream, const void* buffer, uint32_t count);
+typedef int32_t(ZUNTGA_CALL* HostStreamWriteFn)(HostStream* stream, const void* buffer, uint32_t count);
 /* Moves the position (origin SeekFromStart or SeekFromCurrent) and returns the
  * position reached. A target past the end (or before the start) stops at the end
  * (or the start) and returns where it stopped; seek(0, SeekFromCurrent) returns the
  * position without moving. Position 0 is where the TGA data begins. */
-typedef int32_t (ZUNTGA_CALL *HostStreamSeekFn)(HostStream* stream, int32_t offset, int32_t origin);
+typedef int32_t(ZUNTGA_CALL* HostStreamSeekFn)(HostStream* stream, int32_t offset, int32_t origin);
 
 /* A host embeds this as the first member of its own stream object; the module
  * touches nothing past these three pointers and never closes the stream. */
@@ -168,16 +168,16 @@ ZUNPLTFM_API void ZUNTGA_CALL zunMemCopy(void* destination, const void* source, 
  * host's size word states, at most 1080, overwriting the size word too. The host
  * words are the host's own; the module only reports these values. */
 typedef struct PlugInfo {
-    int32_t size;            /* 0x000  1080 */
-    uint32_t hostWordA;      /* 0x004  1 */
-    int32_t formatId;        /* 0x008  7 */
-    uint32_t hostWordB;      /* 0x00C  0 */
-    uint32_t hostWordC;      /* 0x010  1 */
-    uint32_t hostWordD;      /* 0x014  1 */
-    uint32_t hostWordE;      /* 0x018  1 */
-    uint32_t hostWordF;      /* 0x01C  1 */
-    uint32_t hostWordG;      /* 0x020  0 */
-    uint32_t hostWordH;      /* 0x024  0 */
+    int32_t size;              /* 0x000  1080 */
+    uint32_t hostWordA;        /* 0x004  1 */
+    int32_t formatId;          /* 0x008  7 */
+    uint32_t hostWordB;        /* 0x00C  0 */
+    uint32_t hostWordC;        /* 0x010  1 */
+    uint32_t hostWordD;        /* 0x014  1 */
+    uint32_t hostWordE;        /* 0x018  1 */
+    uint32_t hostWordF;        /* 0x01C  1 */
+    uint32_t hostWordG;        /* 0x020  0 */
+    uint32_t hostWordH;        /* 0x024  0 */
     uint16_t description[260]; /* 0x028  UTF-16 "Targa(*.TGA)" */
     uint16_t filter[260];      /* 0x230  UTF-16 "*.TGA" */
 } PlugInfo;
@@ -187,20 +187,20 @@ typedef struct PlugInfo {
  * 1088, overwriting the size word too. colorType and bitsPerPixel describe the
  * rows as ReadLines delivers them, not as the file stores them. */
 typedef struct HeaderInfo {
-    int32_t size;            /* 0x000  1088 */
-    int32_t formatId;        /* 0x004  7 */
-    int32_t hasAlpha;        /* 0x008  1: 32-bit rows whose fourth byte is alpha */
-    int32_t orientation;     /* 0x00C  OrientationTopDown / OrientationBottomUp */
-    int32_t reservedA;       /* 0x010  0 */
-    int32_t colorType;       /* 0x014  ColorTypeRgb / ColorTypePalette / ColorTypeGray */
-    int32_t bitsPerPixel;    /* 0x018  8, 24 or 32 as the host holds the rows */
-    int32_t reservedB;       /* 0x01C  0 */
-    int32_t hasPalette;      /* 0x020  1 for a colour-mapped image */
-    int32_t paletteCount;    /* 0x024  entries in use, counted from entry 0 (at most 256) */
+    int32_t size;             /* 0x000  1088 */
+    int32_t formatId;         /* 0x004  7 */
+    int32_t hasAlpha;         /* 0x008  1: 32-bit rows whose fourth byte is alpha */
+    int32_t orientation;      /* 0x00C  OrientationTopDown / OrientationBottomUp */
+    int32_t reservedA;        /* 0x010  0 */
+    int32_t colorType;        /* 0x014  ColorTypeRgb / ColorTypePalette / ColorTypeGray */
+    int32_t bitsPerPixel;     /* 0x018  8, 24 or 32 as the host holds the rows */
+    int32_t reservedB;        /* 0x01C  0 */
+    int32_t hasPalette;       /* 0x020  1 for a colour-mapped image */
+    int32_t paletteCount;     /* 0x024  entries in use, counted from entry 0 (at most 256) */
     uint32_t paletteReserved; /* 0x028  0 when reading */
-    uint8_t palette[1024];   /* 0x02C  256 entries: blue, green, red, 0 */
-    int32_t width;           /* 0x42C  0 to 65535 when reading */
-    int32_t height;          /* 0x430  0 to 65535 when reading */
+    uint8_t palette[1024];    /* 0x02C  256 entries: blue, green, red, 0 */
+    int32_t width;            /* 0x42C  0 to 65535 when reading */
+    int32_t height;           /* 0x430  0 to 65535 when reading */
     uint8_t reservedTail[12]; /* 0x434  0 */
 } HeaderInfo;
 
@@ -208,23 +208,23 @@ typedef struct HeaderInfo {
  * always writes all 1604 bytes, whatever the size word says. It carries neither
  * the colour type nor the bits per pixel of the rows (HeaderInfo has them). */
 typedef struct ImageInfo {
-    int32_t size;            /* 0x000  1604 */
-    int32_t fixedA;          /* 0x004  1 */
-    int32_t fixedB;          /* 0x008  1 */
-    int32_t hasAlpha;        /* 0x00C */
-    int32_t hasPalette;      /* 0x010  1 for 8-bit rows, grey ones included */
-    int32_t paletteCount;    /* 0x014  0 for grey and RGB images */
-    uint32_t paletteReserved; /* 0x018  0 */
-    uint8_t palette[1024];   /* 0x01C  the first paletteCount entries, the rest 0 */
-    int32_t reservedA;       /* 0x41C  0 */
-    int32_t reservedB;       /* 0x420  0 */
-    int32_t width;           /* 0x424 */
-    int32_t height;          /* 0x428 */
-    int32_t lineBytes;       /* 0x42C  bytes of one row as stored in the file, not as delivered */
-    int32_t orientation;     /* 0x430 */
-    int32_t fixedC;          /* 0x434  1 */
-    int32_t fixedD;          /* 0x438  255 */
-    uint16_t fixedE;         /* 0x43C  0 */
+    int32_t size;              /* 0x000  1604 */
+    int32_t fixedA;            /* 0x004  1 */
+    int32_t fixedB;            /* 0x008  1 */
+    int32_t hasAlpha;          /* 0x00C */
+    int32_t hasPalette;        /* 0x010  1 for 8-bit rows, grey ones included */
+    int32_t paletteCount;      /* 0x014  0 for grey and RGB images */
+    uint32_t paletteReserved;  /* 0x018  0 */
+    uint8_t palette[1024];     /* 0x01C  the first paletteCount entries, the rest 0 */
+    int32_t reservedA;         /* 0x41C  0 */
+    int32_t reservedB;         /* 0x420  0 */
+    int32_t width;             /* 0x424 */
+    int32_t height;            /* 0x428 */
+    int32_t lineBytes;         /* 0x42C  bytes of one row as stored in the file, not as delivered */
+    int32_t orientation;       /* 0x430 */
+    int32_t fixedC;            /* 0x434  1 */
+    int32_t fixedD;            /* 0x438  255 */
+    uint16_t fixedE;           /* 0x43C  0 */
     uint8_t reservedTail[518]; /* 0x43E  0 */
 } ImageInfo;
 
@@ -236,39 +236,39 @@ typedef struct FormatPair {
 
 /* The user's choices for a file being written, 12 bytes, read by BeginWrite only. */
 typedef struct SaveOptions {
-    uint32_t unused0;        /* 0x00  not read */
-    int32_t requestedBits;   /* 0x04  16, 24 or 32 for an RGB image; ignored for 8-bit images */
-    uint32_t useRle;         /* 0x08  non-zero: run-length encode */
+    uint32_t unused0;      /* 0x00  not read */
+    int32_t requestedBits; /* 0x04  16, 24 or 32 for an RGB image; ignored for 8-bit images */
+    uint32_t useRle;       /* 0x08  non-zero: run-length encode */
 } SaveOptions;
 
 /* The image to be written (32-bit: 1072 bytes; 64-bit: 1080), read by BeginWrite
  * only. An 8-bit image is a palette image when hasPalette is non-zero, else grey;
  * colorType is recorded and decides nothing. An RGB image needs options. */
 typedef struct ImageDesc {
-    uint8_t unused0[12];     /* 0x000  not read */
-    int32_t colorType;       /* 0x00C */
-    int32_t bitsPerPixel;    /* 0x010  8 or 24 */
-    uint32_t hasPalette;     /* 0x014 */
-    int32_t paletteCount;    /* 0x018  0 to 256 */
-    uint32_t paletteReserved; /* 0x01C  not interpreted */
-    uint8_t palette[1024];   /* 0x020  256 entries: blue, green, red, 0 */
-    int32_t width;           /* 0x420  1 to 60000 */
-    int32_t height;          /* 0x424  1 to 60000 */
-    uint32_t unused1;        /* 0x428  not read */
+    uint8_t unused0[12];        /* 0x000  not read */
+    int32_t colorType;          /* 0x00C */
+    int32_t bitsPerPixel;       /* 0x010  8 or 24 */
+    uint32_t hasPalette;        /* 0x014 */
+    int32_t paletteCount;       /* 0x018  0 to 256 */
+    uint32_t paletteReserved;   /* 0x01C  not interpreted */
+    uint8_t palette[1024];      /* 0x020  256 entries: blue, green, red, 0 */
+    int32_t width;              /* 0x420  1 to 60000 */
+    int32_t height;             /* 0x424  1 to 60000 */
+    uint32_t unused1;           /* 0x428  not read */
     const SaveOptions* options; /* 0x42C (0x430 on 64-bit); may be null for an 8-bit image */
 } ImageDesc;
 
 /* How the host is to deliver rows to a writer, 32 bytes, filled by BeginWrite
  * whether it accepts the image or not. */
 typedef struct WriteSetup {
-    uint32_t unused0;        /* 0x00  not written */
-    int32_t setupFixedA;     /* 0x04  0 */
-    int32_t setupFixedB;     /* 0x08  0 */
-    int32_t setupFixedC;     /* 0x0C  0 */
-    int32_t setupFixedD;     /* 0x10  1 */
-    int32_t orientation;     /* 0x14  always OrientationBottomUp: bottom row first */
-    uint32_t unused1;        /* 0x18  not written */
-    int32_t lineBytes;       /* 0x1C  bytes of one uncompressed file row, not of a host row */
+    uint32_t unused0;    /* 0x00  not written */
+    int32_t setupFixedA; /* 0x04  0 */
+    int32_t setupFixedB; /* 0x08  0 */
+    int32_t setupFixedC; /* 0x0C  0 */
+    int32_t setupFixedD; /* 0x10  1 */
+    int32_t orientation; /* 0x14  always OrientationBottomUp: bottom row first */
+    uint32_t unused1;    /* 0x18  not written */
+    int32_t lineBytes;   /* 0x1C  bytes of one uncompressed file row, not of a host row */
 } WriteSetup;
 
 /* ---- The instance and its operation table -------------------------------------- */
@@ -284,66 +284,67 @@ typedef struct PlugStruct PlugStruct;
  * instance's HeaderInfo and copies min(info->size, 1088) bytes of it to info (info
  * may be null). 1; 0 only when the module's row buffer cannot be obtained (info is
  * then untouched). A second call starts over from the stream's start. */
-typedef int32_t (ZUNTGA_CALL *ReadHeaderFn)(PlugStruct* instance, HeaderInfo* info);
+typedef int32_t(ZUNTGA_CALL* ReadHeaderFn)(PlugStruct* instance, HeaderInfo* info);
 /* Slot 2: does nothing; no result. */
-typedef void (ZUNTGA_CALL *ReadNoOpFn)(uint32_t a, uint32_t b, uint32_t c);
+typedef void(ZUNTGA_CALL* ReadNoOpFn)(uint32_t a, uint32_t b, uint32_t c);
 /* Slots 4 and 5, after ReadHeader, any number of times: fills all 1604 bytes of
  * info; 1. Reads nothing from the stream. */
-typedef int32_t (ZUNTGA_CALL *GetImageInfoFn)(PlugStruct* instance, ImageInfo* info);
+typedef int32_t(ZUNTGA_CALL* GetImageInfoFn)(PlugStruct* instance, ImageInfo* info);
 /* Slot 6, after ReadHeader, repeatedly: delivers the next count rows in file order
  * (HeaderInfo.orientation says whether that is top or bottom row first) and returns
  * count; 0 when ReadHeader has not succeeded or firstRow is null. Rows are not
  * counted against the height: rows asked for past the last one are decoded from
  * whatever the stream holds next. */
-typedef int32_t (ZUNTGA_CALL *ReadLinesFn)(PlugStruct* instance, uint32_t count, uint8_t** firstRow, int32_t stride);
+typedef int32_t(ZUNTGA_CALL* ReadLinesFn)(PlugStruct* instance, uint32_t count, uint8_t** firstRow, int32_t stride);
 /* Slot 8, first on a writing instance: takes the image and options, fills setup;
  * 1 accepted, 0 refused (too large, or a form the writer does not take). */
-typedef int32_t (ZUNTGA_CALL *BeginWriteFn)(PlugStruct* instance, const ImageDesc* desc, WriteSetup* setup);
+typedef int32_t(ZUNTGA_CALL* BeginWriteFn)(PlugStruct* instance, const ImageDesc* desc, WriteSetup* setup);
 /* Slot 9: does nothing; 1. */
-typedef int32_t (ZUNTGA_CALL *WriteNoOpFn)(uint32_t a, uint32_t b, uint32_t c);
+typedef int32_t(ZUNTGA_CALL* WriteNoOpFn)(uint32_t a, uint32_t b, uint32_t c);
 /* Slots 10 and 11: do nothing; 1. */
-typedef int32_t (ZUNTGA_CALL *WriteNoOp4Fn)(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+typedef int32_t(ZUNTGA_CALL* WriteNoOp4Fn)(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 /* Slot 12, once after an accepted BeginWrite: writes the 18-byte header and the
  * colour map at the stream's position; 1. 0, writing nothing, without an accepted
  * BeginWrite or when its row buffers cannot be obtained. Each further call writes
  * another header. */
-typedef int32_t (ZUNTGA_CALL *WriteHeaderFn)(PlugStruct* instance);
+typedef int32_t(ZUNTGA_CALL* WriteHeaderFn)(PlugStruct* instance);
 /* Slot 14, after WriteHeader, repeatedly: appends count rows, bottom row of the
  * image first, and returns count; 0 when WriteHeader has not succeeded. Rows are
  * not counted against the height: every row given is appended. */
-typedef int32_t (ZUNTGA_CALL *WriteLinesFn)(PlugStruct* instance, uint32_t count, uint8_t* const* firstRow, int32_t stride);
+typedef int32_t(ZUNTGA_CALL* WriteLinesFn)(PlugStruct* instance, uint32_t count, uint8_t* const* firstRow,
+                                           int32_t stride);
 /* Slot 16, exactly once per instance: releases it and its buffers. The stream
  * stays the host's; nothing is written or flushed. A null instance is ignored. */
-typedef void (ZUNTGA_CALL *CloseFn)(PlugStruct* instance);
+typedef void(ZUNTGA_CALL* CloseFn)(PlugStruct* instance);
 /* Slot 17: does nothing; ZunResultUnsupported (-60). */
-typedef int32_t (ZUNTGA_CALL *UnsupportedFn)(uint32_t word);
+typedef int32_t(ZUNTGA_CALL* UnsupportedFn)(uint32_t word);
 /* Slot 18, at any time (no instance argument): copies min(capacity, 3) FormatPair
  * entries to pairs; 3. */
-typedef int32_t (ZUNTGA_CALL *GetWriteFormatsFn)(uint32_t capacity, FormatPair* pairs);
+typedef int32_t(ZUNTGA_CALL* GetWriteFormatsFn)(uint32_t capacity, FormatPair* pairs);
 /* Type of the slots that are always null (1, 3, 7, 13, 15); never call them. */
-typedef void (ZUNTGA_CALL *NullSlotFn)(void);
+typedef void(ZUNTGA_CALL* NullSlotFn)(void);
 
 /* The start of every instance: 19 operation slots, slot i at i * sizeof(void*).
  * The module's private state follows the table; a host never touches it. */
 struct PlugStruct {
-    ReadHeaderFn ReadHeader;          /* slot 0 */
-    NullSlotFn slot1;                 /* slot 1, null */
-    ReadNoOpFn ReadNoOp;              /* slot 2 */
-    NullSlotFn slot3;                 /* slot 3, null */
-    GetImageInfoFn GetImageInfo;      /* slot 4 */
-    GetImageInfoFn GetImageInfo2;     /* slot 5, same behaviour as slot 4 */
-    ReadLinesFn ReadLines;            /* slot 6 */
-    NullSlotFn slot7;                 /* slot 7, null */
-    BeginWriteFn BeginWrite;          /* slot 8 */
-    WriteNoOpFn WriteNoOp;            /* slot 9 */
-    WriteNoOp4Fn WriteNoOp4;          /* slot 10 */
-    WriteNoOp4Fn WriteNoOp4b;         /* slot 11, same operation as slot 10 */
-    WriteHeaderFn WriteHeader;        /* slot 12 */
-    NullSlotFn slot13;                /* slot 13, null */
-    WriteLinesFn WriteLines;          /* slot 14 */
-    NullSlotFn slot15;                /* slot 15, null */
-    CloseFn Close;                    /* slot 16 */
-    UnsupportedFn Unsupported;        /* slot 17 */
+    ReadHeaderFn ReadHeader;           /* slot 0 */
+    NullSlotFn slot1;                  /* slot 1, null */
+    ReadNoOpFn ReadNoOp;               /* slot 2 */
+    NullSlotFn slot3;                  /* slot 3, null */
+    GetImageInfoFn GetImageInfo;       /* slot 4 */
+    GetImageInfoFn GetImageInfo2;      /* slot 5, same behaviour as slot 4 */
+    ReadLinesFn ReadLines;             /* slot 6 */
+    NullSlotFn slot7;                  /* slot 7, null */
+    BeginWriteFn BeginWrite;           /* slot 8 */
+    WriteNoOpFn WriteNoOp;             /* slot 9 */
+    WriteNoOp4Fn WriteNoOp4;           /* slot 10 */
+    WriteNoOp4Fn WriteNoOp4b;          /* slot 11, same operation as slot 10 */
+    WriteHeaderFn WriteHeader;         /* slot 12 */
+    NullSlotFn slot13;                 /* slot 13, null */
+    WriteLinesFn WriteLines;           /* slot 14 */
+    NullSlotFn slot15;                 /* slot 15, null */
+    CloseFn Close;                     /* slot 16 */
+    UnsupportedFn Unsupported;         /* slot 17 */
     GetWriteFormatsFn GetWriteFormats; /* slot 18 */
 };
 
@@ -351,12 +352,12 @@ struct PlugStruct {
 
 /* Export 1. Copies min(info->size, 1080) bytes of the descriptor into info (none
  * for a size of 0 or less); returns 1. Any time, any thread. */
-typedef int32_t (ZUNTGA_CALL *GetPlugInfoFn)(PlugInfo* info);
+typedef int32_t(ZUNTGA_CALL* GetPlugInfoFn)(PlugInfo* info);
 /* Export 2. Creates an instance on stream: mode 0 (ZunModeRead) probes the stream
  * and gives null unless it holds a TGA the reader takes; any other mode gives a
  * writing instance without touching the stream. formatId must be 0 or 7, else null.
  * Null also when the instance's memory cannot be obtained. */
-typedef PlugStruct* (ZUNTGA_CALL *GetPlugStructFn)(HostStream* stream, int32_t mode, int32_t formatId);
+typedef PlugStruct*(ZUNTGA_CALL* GetPlugStructFn)(HostStream* stream, int32_t mode, int32_t formatId);
 
 ZUNTGA_API int32_t ZUNTGA_CALL GetPlugInfo(PlugInfo* info);
 ZUNTGA_API PlugStruct* ZUNTGA_CALL GetPlugStruct(HostStream* stream, int32_t mode, int32_t formatId);
@@ -452,7 +453,7 @@ ZUN_STATIC_ASSERT(offsetof(WriteSetup, lineBytes) == 0x1C, "WriteSetup.lineBytes
 ZUN_STATIC_ASSERT(sizeof(WriteSetup) == 32, "WriteSetup size");
 
 #define ZUN_SLOT_AT(member, slot) \
-    ZUN_STATIC_ASSERT(offsetof(PlugStruct, member) == (slot) * sizeof(void*), "PlugStruct slot " #slot)
+  ZUN_STATIC_ASSERT(offsetof(PlugStruct, member) == (slot) * sizeof(void*), "PlugStruct slot " #slot)
 ZUN_SLOT_AT(ReadHeader, 0);
 ZUN_SLOT_AT(slot1, 1);
 ZUN_SLOT_AT(ReadNoOp, 2);

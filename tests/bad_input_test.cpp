@@ -13,8 +13,8 @@
 #include "tests/support/tga_builder.h"
 
 #ifdef ZUNTGA_FUZZ_TOOL_TARGET
-#include "tools/zuntga/tga_codec.h"
-#include "tools/zuntga/tool_error.h"
+#  include "tools/zuntga/tga_codec.h"
+#  include "tools/zuntga/tool_error.h"
 #endif
 
 namespace {
@@ -176,12 +176,12 @@ TEST(BadInput, EveryTruncationPoint) {
 struct Extreme {
     const char* name;
     TgaFields fields;
-    size_t mapBytes;         // colour-map bytes in the file
+    size_t mapBytes;  // colour-map bytes in the file
     bool accepted;
     int32_t colorType;
     int32_t paletteCount;
     int32_t lineBytes;
-    int firstPixel;          // the first row's first byte, or -1 not to check
+    int firstPixel;  // the first row's first byte, or -1 not to check
 };
 
 void PrintTo(const Extreme& e, std::ostream* os) { *os << e.name; }
@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         Extreme{"length_256", mapped(0, 256, 24), 768, true, ColorTypePalette, 256, 4, 0x77},
         Extreme{"length_257_consumed_whole", mapped(0, 257, 24), 771, true, ColorTypePalette, 256, 4, 0x77},
         Extreme{"first_250_length_10", mapped(250, 10, 24), 30, true, ColorTypePalette, 256, 4, 0x77},
-        Extreme{"length_65535_32bit_past_buffer", mapped(0, 65535, 32), mapSize(65535, 32), true, ColorTypePalette,
-                256, 4, 0x77},
+        Extreme{"length_65535_32bit_past_buffer", mapped(0, 65535, 32), mapSize(65535, 32), true, ColorTypePalette, 256,
+                4, 0x77},
         Extreme{"length_0", mapped(5, 0, 24), 0, true, ColorTypePalette, 5, 4, 0x77},
         Extreme{"entry_bits_0", mapped(0, 10, 0), 0, true, ColorTypePalette, 0, 4, 0x77},
         Extreme{"entry_bits_8", mapped(0, 10, 8), 10, true, ColorTypePalette, 0, 4, 0x77},
@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         Extreme{"entry_bits_24", mapped(0, 10, 24), 30, true, ColorTypePalette, 10, 4, 0x77},
         Extreme{"entry_bits_32", mapped(0, 10, 32), 40, true, ColorTypePalette, 10, 4, 0x77},
         Extreme{"entry_bits_255", mapped(0, 10, 255), mapSize(10, 255), true, ColorTypePalette, 0, 4, 0x77},
-        Extreme{"map_in_truecolour_file_skipped", withMapType(fields(2, 24, 4, 2)), 12, true, ColorTypeRgb, 0, 12, 0x77},
+        Extreme{"map_in_truecolour_file_skipped", withMapType(fields(2, 24, 4, 2)), 12, true, ColorTypeRgb, 0, 12,
+                0x77},
         Extreme{"map_in_grey_file_skipped", withMapType(fields(3, 8, 4, 2)), 12, true, ColorTypeGray, 0, 4, 0x77},
         Extreme{"id_255", withId(fields(3, 8, 4, 2), 255), 0, true, ColorTypeGray, 0, 4, 0x77}),
     [](const ::testing::TestParamInfo<Extreme>& param) { return std::string(param.param.name); });
@@ -427,14 +428,18 @@ TEST(BadInputTool, HeaderExtremes) {
     // Colour maps at and past the limits decode; the refused first entry is reported.
     EXPECT_TRUE(toolDecode(makeTga(mapped(0, 257, 24), std::vector<uint8_t>(771, 9), pixels), false).decoded);
     EXPECT_TRUE(toolDecode(makeTga(mapped(250, 10, 24), std::vector<uint8_t>(30, 9), pixels), false).decoded);
-    EXPECT_TRUE(toolDecode(makeTga(mapped(0, 10, 255), std::vector<uint8_t>(mapSize(10, 255), 9), pixels), false).decoded);
+    EXPECT_TRUE(
+        toolDecode(makeTga(mapped(0, 10, 255), std::vector<uint8_t>(mapSize(10, 255), 9), pixels), false).decoded);
     for (uint8_t bits : {0, 8, 15, 16, 24, 32, 255}) {
-        const std::vector<uint8_t> file = makeTga(mapped(0, 10, bits), std::vector<uint8_t>(mapSize(10, bits), 9), pixels);
+        const std::vector<uint8_t> file =
+            makeTga(mapped(0, 10, bits), std::vector<uint8_t>(mapSize(10, bits), 9), pixels);
         EXPECT_TRUE(toolDecode(file, false).decoded) << "entry bits " << int(bits);
     }
     EXPECT_TRUE(toolDecode(makeTga(mapped(255, 1, 24), std::vector<uint8_t>(3, 9), pixels), false).decoded);
-    EXPECT_TRUE(toolDecode(makeTga(withMapType(fields(2, 24, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
-    EXPECT_TRUE(toolDecode(makeTga(withMapType(fields(3, 8, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
+    EXPECT_TRUE(
+        toolDecode(makeTga(withMapType(fields(2, 24, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
+    EXPECT_TRUE(
+        toolDecode(makeTga(withMapType(fields(3, 8, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
     const std::vector<uint8_t> longId = makeTga(withId(fields(3, 8, 4, 2), 255), {}, pixels);
     EXPECT_TRUE(toolDecode(longId, false).decoded);
     EXPECT_EQ(toolDecode(std::vector<uint8_t>(longId.begin(), longId.begin() + 18 + 254), true).status,

@@ -130,22 +130,21 @@ TEST_P(Corpus, MatchesItsReferencePicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Truevision, Corpus,
-    ::testing::Values(CorpusFile{"ubw8.tga", "bw.png", ColorTypeGray, 8, 0},
-                      CorpusFile{"cbw8.tga", "bw.png", ColorTypeGray, 8, 0},
-                      CorpusFile{"ucm8.tga", "color.png", ColorTypePalette, 8, 7},
-                      CorpusFile{"ccm8.tga", "color.png", ColorTypePalette, 8, 7},
-                      CorpusFile{"utc16.tga", "color.png", ColorTypeRgb, 24, 7},
-                      CorpusFile{"ctc16.tga", "color.png", ColorTypeRgb, 24, 7},
-                      CorpusFile{"utc24.tga", "color.png", ColorTypeRgb, 24, 0},
-                      CorpusFile{"ctc24.tga", "color.png", ColorTypeRgb, 24, 0},
-                      CorpusFile{"utc32.tga", "color.png", ColorTypeRgb, 32, 0},
-                      CorpusFile{"ctc32.tga", "color.png", ColorTypeRgb, 32, 0}),
-    [](const ::testing::TestParamInfo<CorpusFile>& p) {
-        std::string n = p.param.name;
-        return n.substr(0, n.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Truevision, Corpus,
+                         ::testing::Values(CorpusFile{"ubw8.tga", "bw.png", ColorTypeGray, 8, 0},
+                                           CorpusFile{"cbw8.tga", "bw.png", ColorTypeGray, 8, 0},
+                                           CorpusFile{"ucm8.tga", "color.png", ColorTypePalette, 8, 7},
+                                           CorpusFile{"ccm8.tga", "color.png", ColorTypePalette, 8, 7},
+                                           CorpusFile{"utc16.tga", "color.png", ColorTypeRgb, 24, 7},
+                                           CorpusFile{"ctc16.tga", "color.png", ColorTypeRgb, 24, 7},
+                                           CorpusFile{"utc24.tga", "color.png", ColorTypeRgb, 24, 0},
+                                           CorpusFile{"ctc24.tga", "color.png", ColorTypeRgb, 24, 0},
+                                           CorpusFile{"utc32.tga", "color.png", ColorTypeRgb, 32, 0},
+                                           CorpusFile{"ctc32.tga", "color.png", ColorTypeRgb, 32, 0}),
+                         [](const ::testing::TestParamInfo<CorpusFile>& p) {
+                             std::string n = p.param.name;
+                             return n.substr(0, n.find('.'));
+                         });
 
 // The RLE file of each pair shows the same picture as its uncompressed twin: the
 // rows delivered must be the same bytes (palette files: the same colours).
@@ -164,7 +163,8 @@ TEST(CorpusPairs, CompressedFilesGiveTheRowsOfTheirUncompressedTwins) {
         reader.readLines(static_cast<uint32_t>(header->height), rows.data(), rowBytes);
         if (header->colorType == ColorTypePalette) {
             std::vector<uint8_t> colours;
-            for (uint8_t index : rows) colours.insert(colours.end(), header->palette + 4 * index, header->palette + 4 * index + 3);
+            for (uint8_t index : rows)
+                colours.insert(colours.end(), header->palette + 4 * index, header->palette + 4 * index + 3);
             rows = colours;
         }
         return rows;

@@ -94,18 +94,18 @@ TEST(ModuleFile, ExportsExactlyTheTwoEntryPoints) {
         if (n.find('@') != std::string::npos) n = n.substr(0, n.find('@'));
         defined.insert(n);
     }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Sanitizer runtimes add their own hooks; check only that ours are there.
     EXPECT_TRUE(defined.count("GetPlugInfo") && defined.count("GetPlugStruct"));
-#else
+#  else
     EXPECT_EQ(defined, (std::set<std::string>{"GetPlugInfo", "GetPlugStruct"}));
-#endif
+#  endif
 }
 
 TEST(ModuleFile, NeedsNoCppRuntime) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer runtimes bring the C++ runtime along; checked in the plain build";
-#endif
+#  endif
     const std::string dyn = run("readelf --wide -d '" ZUNTGA_MODULE_PATH "'");
     ASSERT_NE(dyn.find("NEEDED"), std::string::npos);
     EXPECT_NE(dyn.find("[libzunPltfm.so]"), std::string::npos);

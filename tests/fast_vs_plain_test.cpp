@@ -140,8 +140,8 @@ TEST(FastVsPlain, RepeatFillGivesThePlainBytes) {
                 for (const RowKernels* k : sets) {
                     GuardedBytes got(size_t(copies) * s, 0x55, edge);
                     k->fillRepeat(got.data(), pixel.data(), s, copies);
-                    ASSERT_EQ(got.bytes(), expected.bytes())
-                        << k->name << ", " << s << " bytes, " << copies << " copies, " << edgeName(edge) << " a guard page";
+                    ASSERT_EQ(got.bytes(), expected.bytes()) << k->name << ", " << s << " bytes, " << copies
+                                                             << " copies, " << edgeName(edge) << " a guard page";
                 }
             }
         }
@@ -165,15 +165,12 @@ TEST(KernelTables, CarriedSetsAndTheSelection) {
 #endif
         EXPECT_STREQ(table->name, names[s]);
         // Every slot is filled and names a set no wider than its table's.
-        const void* slots[] = {reinterpret_cast<const void*>(table->widen16Row),
-                               reinterpret_cast<const void*>(table->dropFourthByteRow),
-                               reinterpret_cast<const void*>(table->fillRepeat),
-                               reinterpret_cast<const void*>(table->packRow16),
-                               reinterpret_cast<const void*>(table->expandRow32),
-                               reinterpret_cast<const void*>(table->encodeRle[0]),
-                               reinterpret_cast<const void*>(table->encodeRle[1]),
-                               reinterpret_cast<const void*>(table->encodeRle[2]),
-                               reinterpret_cast<const void*>(table->encodeRle[3])};
+        const void* slots[] = {
+            reinterpret_cast<const void*>(table->widen16Row),   reinterpret_cast<const void*>(table->dropFourthByteRow),
+            reinterpret_cast<const void*>(table->fillRepeat),   reinterpret_cast<const void*>(table->packRow16),
+            reinterpret_cast<const void*>(table->expandRow32),  reinterpret_cast<const void*>(table->encodeRle[0]),
+            reinterpret_cast<const void*>(table->encodeRle[1]), reinterpret_cast<const void*>(table->encodeRle[2]),
+            reinterpret_cast<const void*>(table->encodeRle[3])};
         for (uint32_t slot = 0; slot < zuntga::kKernelSlotCount; ++slot) {
             EXPECT_NE(slots[slot], nullptr) << table->name << " slot " << slot;
             ASSERT_NE(table->slotVariant[slot], nullptr) << table->name << " slot " << slot;

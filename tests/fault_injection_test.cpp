@@ -183,9 +183,9 @@ WriteOutcome writeWith(const WriteCase& c, bool lock, int32_t failAfter) {
 
 TEST(FaultInjection, EveryWriteAllocationAndLock) {
     const WriteCase cases[] = {
-        {"palette", 8, 1, 24, false}, {"palette_rle", 8, 1, 24, true}, {"grey", 8, 0, 24, false},
-        {"grey_rle", 8, 0, 24, true}, {"rgb16", 24, 0, 16, false},    {"rgb16_rle", 24, 0, 16, true},
-        {"rgb24", 24, 0, 24, false},  {"rgb24_rle", 24, 0, 24, true}, {"rgb32", 24, 0, 32, false},
+        {"palette", 8, 1, 24, false},   {"palette_rle", 8, 1, 24, true}, {"grey", 8, 0, 24, false},
+        {"grey_rle", 8, 0, 24, true},   {"rgb16", 24, 0, 16, false},     {"rgb16_rle", 24, 0, 16, true},
+        {"rgb24", 24, 0, 24, false},    {"rgb24_rle", 24, 0, 24, true},  {"rgb32", 24, 0, 32, false},
         {"rgb32_rle", 24, 0, 32, true},
     };
     for (const WriteCase& c : cases) {

@@ -25,8 +25,7 @@ size_t replayAll(const char* target, Run run) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(run(bytes.data(), bytes.size()), "")
-                << entry.path().string();
+            EXPECT_EQ(run(bytes.data(), bytes.size()), "") << entry.path().string();
             ++files;
         }
     }

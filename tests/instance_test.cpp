@@ -67,8 +67,8 @@ TEST(Instance, TableAndFreshState) {
     expect.headerInfo.formatId = 7;
     expect.kernels = self->kernels;
     const size_t from = offsetof(zuntga::TgaInstance, headerInfo);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(self) + from, reinterpret_cast<const uint8_t*>(&expect) + from,
-                          sizeof expect - from),
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(self) + from,
+                          reinterpret_cast<const uint8_t*>(&expect) + from, sizeof expect - from),
               0);
     p->Close(p);
 }

@@ -28,7 +28,7 @@ namespace {
 // bytes of padding and the four arguments leave esp = 8 mod 16 at the call, which
 // pushes the return address.
 extern "C" __attribute__((naked, noinline)) int32_t misalignedCall4(const void*, uint32_t, uint32_t, uint32_t,
-                                                                     uint32_t) {
+                                                                    uint32_t) {
     __asm__(
         "pushl %ebp\n"
         "movl %esp, %ebp\n"
@@ -61,7 +61,8 @@ constexpr uint32_t kRows = 3;
 uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 TEST(MisalignedStack, TheCallHelperMisalignsAsMeant) {
-    const uint32_t esp = static_cast<uint32_t>(misalignedCall4(reinterpret_cast<const void*>(&entryStackPointer), 0, 0, 0, 0));
+    const uint32_t esp =
+        static_cast<uint32_t>(misalignedCall4(reinterpret_cast<const void*>(&entryStackPointer), 0, 0, 0, 0));
     EXPECT_EQ(esp % 16, 4u);
 }
 
@@ -92,8 +93,12 @@ TEST(MisalignedStack, ReadLinesWithEverySet) {
         const char* what;
         uint8_t imageType, depth, descriptor;
     } forms[] = {
-        {"16-bit", 2, 16, 0},          {"32-bit without alpha", 2, 32, 0}, {"RLE 8-bit", 11, 8, 0},
-        {"RLE 16-bit", 10, 16, 0},     {"RLE 24-bit", 10, 24, 0},          {"RLE 32-bit with alpha", 10, 32, 8},
+        {"16-bit", 2, 16, 0},
+        {"32-bit without alpha", 2, 32, 0},
+        {"RLE 8-bit", 11, 8, 0},
+        {"RLE 16-bit", 10, 16, 0},
+        {"RLE 24-bit", 10, 24, 0},
+        {"RLE 32-bit with alpha", 10, 32, 8},
         {"RLE 32-bit without alpha", 10, 32, 0},
     };
     std::mt19937 rng(4);
@@ -131,8 +136,8 @@ TEST(MisalignedStack, ReadLinesWithEverySet) {
         read(nullptr, false, &moduleChoice);
         for (const RowKernels* k : zuntest::runnableKernelSets()) {
             const RowKernels* use = std::string(k->name) == moduleChoice ? nullptr : k;
-            EXPECT_EQ(read(use, true, nullptr), expected) << k->name << (use == nullptr ? " (the module's own)" : "")
-                                                          << ", " << f.what;
+            EXPECT_EQ(read(use, true, nullptr), expected)
+                << k->name << (use == nullptr ? " (the module's own)" : "") << ", " << f.what;
         }
     }
 }
@@ -170,9 +175,10 @@ TEST(MisalignedStack, WriteLinesWithEverySet) {
                 EXPECT_EQ(writer.beginWrite(&desc, &setup), 1);
                 EXPECT_EQ(writer.writeHeader(), 1);
                 uint8_t* first = host.data();
-                const int32_t got = misaligned ? misalignedCall4(reinterpret_cast<const void*>(writer.get()->WriteLines),
-                                                                 word(writer.get()), kRows, word(&first), pitch)
-                                               : writer.writeLines(kRows, first, static_cast<int32_t>(pitch));
+                const int32_t got = misaligned
+                                        ? misalignedCall4(reinterpret_cast<const void*>(writer.get()->WriteLines),
+                                                          word(writer.get()), kRows, word(&first), pitch)
+                                        : writer.writeLines(kRows, first, static_cast<int32_t>(pitch));
                 EXPECT_EQ(got, static_cast<int32_t>(kRows));
                 return stream.bytes();
             };
@@ -181,8 +187,9 @@ TEST(MisalignedStack, WriteLinesWithEverySet) {
             write(nullptr, false, &moduleChoice);
             for (const RowKernels* k : zuntest::runnableKernelSets()) {
                 const RowKernels* use = std::string(k->name) == moduleChoice ? nullptr : k;
-                EXPECT_EQ(write(use, true, nullptr), expected) << k->name << (use == nullptr ? " (the module's own)" : "")
-                                                               << ", " << bits << " bits" << (rle ? ", RLE" : "");
+                EXPECT_EQ(write(use, true, nullptr), expected)
+                    << k->name << (use == nullptr ? " (the module's own)" : "") << ", " << bits << " bits"
+                    << (rle ? ", RLE" : "");
             }
         }
     }

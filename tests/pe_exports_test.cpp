@@ -4,23 +4,23 @@
 // GetProcAddress finds the entry points by name and by ordinal.
 #if defined(_WIN32)
 
-#include <gtest/gtest.h>
-#include <windows.h>
+#  include <gtest/gtest.h>
+#  include <windows.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <set>
-#include <string>
-#include <thread>
-#include <vector>
+#  include <algorithm>
+#  include <cctype>
+#  include <cstdint>
+#  include <cstring>
+#  include <filesystem>
+#  include <fstream>
+#  include <iterator>
+#  include <map>
+#  include <set>
+#  include <string>
+#  include <thread>
+#  include <vector>
 
-#include "tests/support/module.h"
+#  include "tests/support/module.h"
 
 namespace {
 
@@ -266,8 +266,7 @@ TEST(PeModuleFile, ImportsOnlyThePlatformLibraryAndSystemDlls) {
     module.readImports();
     const std::set<std::string> services = {"zunHeapAlloc", "zunHeapLock", "zunHeapUnlock",
                                             "zunHeapFree",  "zunMemZero",  "zunMemCopy"};
-    for (const std::string& name : module.imports["zunpltfm.dll"])
-        EXPECT_EQ(services.count(name), 1u) << name;
+    for (const std::string& name : module.imports["zunpltfm.dll"]) EXPECT_EQ(services.count(name), 1u) << name;
 }
 
 TEST(WindowsLoader, FindsTheEntryPointsByNameAndByOrdinal) {

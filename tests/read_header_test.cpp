@@ -81,20 +81,21 @@ TEST_P(Classification, HeaderInfoAndRowState) {
     EXPECT_EQ(stream.position(), 18u);  // no colour map: the pixel data is next
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Classification,
-    ::testing::Values(KindCase{"rgb24", 2, 24, 0, 2, 24, 0, 0, 24, 2}, KindCase{"rgb15", 2, 15, 0, 2, 24, 0, 0, 16, 2},
-                      KindCase{"rgb16_alpha_bit_ignored", 10, 16, 8, 2, 24, 0, 0, 16, 2},
-                      KindCase{"rgb32_no_alpha", 2, 32, 0, 2, 24, 0, 0, 32, 2},
-                      KindCase{"rgb32_alpha_top_down", 10, 32, 0x28, 2, 32, 1, 0, 32, 1},
-                      KindCase{"rgb32_descriptor_7", 2, 32, 0x07, 2, 24, 0, 0, 32, 2},
-                      KindCase{"rgb32_descriptor_15", 2, 32, 0x0F, 2, 32, 1, 0, 32, 2},
-                      KindCase{"type1_depth24_is_truecolor", 1, 24, 0, 2, 24, 0, 0, 24, 2},
-                      KindCase{"type9_depth16_is_truecolor", 9, 16, 0x10, 2, 24, 0, 0, 16, 2},
-                      KindCase{"gray", 3, 8, 0x20, 16, 8, 0, 0, 8, 1}, KindCase{"rle_gray", 11, 8, 0, 16, 8, 0, 0, 8, 2},
-                      KindCase{"type2_depth8_is_colormapped", 2, 8, 0, 8, 8, 0, 1, 8, 2},
-                      KindCase{"rle_colormapped", 9, 8, 0, 8, 8, 0, 1, 8, 2}),
-    [](const ::testing::TestParamInfo<KindCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Files, Classification,
+                         ::testing::Values(KindCase{"rgb24", 2, 24, 0, 2, 24, 0, 0, 24, 2},
+                                           KindCase{"rgb15", 2, 15, 0, 2, 24, 0, 0, 16, 2},
+                                           KindCase{"rgb16_alpha_bit_ignored", 10, 16, 8, 2, 24, 0, 0, 16, 2},
+                                           KindCase{"rgb32_no_alpha", 2, 32, 0, 2, 24, 0, 0, 32, 2},
+                                           KindCase{"rgb32_alpha_top_down", 10, 32, 0x28, 2, 32, 1, 0, 32, 1},
+                                           KindCase{"rgb32_descriptor_7", 2, 32, 0x07, 2, 24, 0, 0, 32, 2},
+                                           KindCase{"rgb32_descriptor_15", 2, 32, 0x0F, 2, 32, 1, 0, 32, 2},
+                                           KindCase{"type1_depth24_is_truecolor", 1, 24, 0, 2, 24, 0, 0, 24, 2},
+                                           KindCase{"type9_depth16_is_truecolor", 9, 16, 0x10, 2, 24, 0, 0, 16, 2},
+                                           KindCase{"gray", 3, 8, 0x20, 16, 8, 0, 0, 8, 1},
+                                           KindCase{"rle_gray", 11, 8, 0, 16, 8, 0, 0, 8, 2},
+                                           KindCase{"type2_depth8_is_colormapped", 2, 8, 0, 8, 8, 0, 1, 8, 2},
+                                           KindCase{"rle_colormapped", 9, 8, 0, 8, 8, 0, 1, 8, 2}),
+                         [](const ::testing::TestParamInfo<KindCase>& p) { return std::string(p.param.what); });
 
 TEST(ReadHeader, WidthZeroGivesAnEmptyRowAndTheSmallestBuffer) {
     TgaFields f;
@@ -177,11 +178,12 @@ TEST_P(ColorMaps, PaletteAndWhereThePixelsStart) {
     EXPECT_EQ(h.paletteCount, c.paletteCount);
     EXPECT_EQ(h.width, 2);  // nothing was written past the palette
     EXPECT_EQ(h.height, 1);
-    const bool converted = colorMapped && (c.entryBits == 15 || c.entryBits == 16 || c.entryBits == 24 ||
-                                           c.entryBits == 32);
+    const bool converted =
+        colorMapped && (c.entryBits == 15 || c.entryBits == 16 || c.entryBits == 24 || c.entryBits == 32);
     for (uint32_t e = 0; e < 256; ++e) {
         std::vector<uint8_t> want(4, 0);
-        if (converted && e >= c.first && static_cast<int32_t>(e) < c.paletteCount) want = expectedEntry(c, map, e - c.first);
+        if (converted && e >= c.first && static_cast<int32_t>(e) < c.paletteCount)
+            want = expectedEntry(c, map, e - c.first);
         EXPECT_EQ(std::vector<uint8_t>(h.palette + 4 * e, h.palette + 4 * e + 4), want) << "entry " << e;
     }
     // The rows start right after the image ID and whatever colour map the file carries.
@@ -253,7 +255,8 @@ TEST(ReadHeader, CopiesAsMuchAsTheHostStates) {
         if (copied == 0) {
             EXPECT_EQ(std::memcmp(host.data(), &stated, 4), 0) << stated;
         }
-        for (size_t i = std::max<size_t>(copied, 4); i < host.size(); ++i) ASSERT_EQ(host[i], 0xCD) << stated << " @" << i;
+        for (size_t i = std::max<size_t>(copied, 4); i < host.size(); ++i)
+            ASSERT_EQ(host[i], 0xCD) << stated << " @" << i;
     }
 }
 
@@ -353,12 +356,13 @@ TEST_P(ImageInfoQuery, FillsTheWholeRecord) {
     EXPECT_EQ(stream.readCalls() + stream.seekCalls(), traffic);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ImageInfoQuery,
-    ::testing::Values(InfoCase{"colormapped", 1, 8, 0x20, 0, 1, 32, 10, 1}, InfoCase{"gray", 3, 8, 0, 0, 1, 0, 10, 2},
-                      InfoCase{"rgb16", 2, 16, 0, 0, 0, 0, 20, 2}, InfoCase{"rgb24", 10, 24, 0, 0, 0, 0, 30, 2},
-                      InfoCase{"rgb32_alpha", 2, 32, 8, 1, 0, 0, 40, 2},
-                      InfoCase{"rgb32_no_alpha", 2, 32, 0, 0, 0, 0, 40, 2}),
-    [](const ::testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Files, ImageInfoQuery,
+                         ::testing::Values(InfoCase{"colormapped", 1, 8, 0x20, 0, 1, 32, 10, 1},
+                                           InfoCase{"gray", 3, 8, 0, 0, 1, 0, 10, 2},
+                                           InfoCase{"rgb16", 2, 16, 0, 0, 0, 0, 20, 2},
+                                           InfoCase{"rgb24", 10, 24, 0, 0, 0, 0, 30, 2},
+                                           InfoCase{"rgb32_alpha", 2, 32, 8, 1, 0, 0, 40, 2},
+                                           InfoCase{"rgb32_no_alpha", 2, 32, 0, 0, 0, 0, 40, 2}),
+                         [](const ::testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.what); });
 
 }  // namespace

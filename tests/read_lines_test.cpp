@@ -40,7 +40,8 @@ struct OpenFile {
     zunhost::PluginInstance reader;
     HeaderInfo header{};
 
-    explicit OpenFile(std::vector<uint8_t> file, const zuntga::RowKernels* kernels = nullptr) : stream(std::move(file)) {
+    explicit OpenFile(std::vector<uint8_t> file, const zuntga::RowKernels* kernels = nullptr)
+        : stream(std::move(file)) {
         reader = zuntest::openReader(stream);
         if (!reader) return;
         if (kernels != nullptr) reinterpret_cast<zuntga::TgaInstance*>(reader.get())->kernels = kernels;
@@ -79,9 +80,10 @@ class RowExamples : public ::testing::TestWithParam<RowCase> {};
 TEST_P(RowExamples, OneCall) {
     const RowCase c = GetParam();
     for (const zuntga::RowKernels* k : zuntest::runnableKernelSets()) {
-        OpenFile file(zuntest::makeTga(fields(c.imageType, c.depth, c.width, static_cast<uint16_t>(c.rows), c.descriptor),
-                                       {}, hexBytes(c.stream)),
-                      k);
+        OpenFile file(
+            zuntest::makeTga(fields(c.imageType, c.depth, c.width, static_cast<uint16_t>(c.rows), c.descriptor), {},
+                             hexBytes(c.stream)),
+            k);
         ASSERT_TRUE(file.reader);
         const std::vector<uint8_t> expected = hexBytes(c.expected);
         EXPECT_EQ(file.read(c.rows, c.stride, expected.size()), expected) << k->name;
@@ -93,12 +95,10 @@ const RowCase kRowCases[] = {
     {"rle8_repeat_into_next_row", 9, 8, 0, 3, "84 41 00 42", 2, 3, "41 41 41 41 41 42"},
     {"rle8_raw_into_next_row", 9, 8, 0, 3, "04 01 02 03 04 05 00 06", 2, 3, "01 02 03 04 05 06"},
     {"rle8_gray", 11, 8, 0, 3, "85 41 02 01 02 03", 3, 3, "41 41 41 41 41 41 01 02 03"},
-    {"rle16_padded_stride", 10, 16, 0, 2, "82 1F 7C 00 E0 03", 2, 8,
-     "F8 00 F8 F8 00 F8 EE EE F8 00 F8 00 F8 00"},
+    {"rle16_padded_stride", 10, 16, 0, 2, "82 1F 7C 00 E0 03", 2, 8, "F8 00 F8 F8 00 F8 EE EE F8 00 F8 00 F8 00"},
     {"rle15_same_as_16", 10, 15, 0, 2, "82 1F 7C 00 E0 03", 2, 6, "F8 00 F8 F8 00 F8 F8 00 F8 00 F8 00"},
     {"rle24", 10, 24, 0, 2, "82 01 02 03 00 04 05 06", 2, 6, "01 02 03 01 02 03 01 02 03 04 05 06"},
-    {"rle24_padded_stride", 10, 24, 0, 2, "82 01 02 03 00 04 05 06", 2, 8,
-     "01 02 03 01 02 03 EE EE 01 02 03 04 05 06"},
+    {"rle24_padded_stride", 10, 24, 0, 2, "82 01 02 03 00 04 05 06", 2, 8, "01 02 03 01 02 03 EE EE 01 02 03 04 05 06"},
     {"rle32_alpha_stride_12", 10, 32, 8, 2, "82 01 02 03 04 00 05 06 07 08", 2, 12,
      "01 02 03 04 01 02 03 04 EE EE EE EE 01 02 03 04 05 06 07 08"},
     {"rle32_no_alpha", 10, 32, 0, 2, "82 01 02 03 04 00 05 06 07 08", 2, 6, "01 02 03 01 02 03 01 02 03 05 06 07"},
@@ -146,7 +146,7 @@ TEST(RleCarry, LongRepeatFillsWholeRowsWithoutReading) {
     const uint64_t before = file.stream.readCalls();
     EXPECT_EQ(file.read(2, 3, 6), hexBytes("41 41 41 41 41 41"));
     EXPECT_EQ(file.stream.readCalls() - before, 2u);  // the header and the pixel
-    EXPECT_EQ(file.state().carryState, 0u);          // the rest equalled a row and ended there
+    EXPECT_EQ(file.state().carryState, 0u);           // the rest equalled a row and ended there
     EXPECT_EQ(file.read(1, 3, 3), hexBytes("01 02 03"));
     EXPECT_EQ(file.stream.readCalls() - before, 4u);
 }
@@ -225,12 +225,18 @@ TEST_P(StreamTraffic, ReadsPerCall) {
 }
 
 const TrafficCase kTrafficCases[] = {
-    {"plain8_band", 3, 8, 0, 0, 4, 1},          {"plain8_padded", 3, 8, 0, 3, 4, 4},
-    {"plain24_band", 2, 24, 0, 0, 4, 1},        {"plain24_padded", 2, 24, 0, 1, 4, 4},
-    {"plain32_alpha_band", 2, 32, 8, 0, 4, 1},  {"plain32_alpha_padded", 2, 32, 8, 4, 4, 4},
-    {"plain32_no_alpha", 2, 32, 0, 0, 4, 4},    {"plain16", 2, 16, 0, 0, 4, 4},
-    {"plain8_empty_band", 3, 8, 0, 0, 0, 1},    {"plain16_empty_band", 2, 16, 0, 0, 0, 0},
-    {"plain32_no_alpha_empty", 2, 32, 0, 0, 0, 0}, {"rle8_empty_band", 11, 8, 0, 0, 0, 0},
+    {"plain8_band", 3, 8, 0, 0, 4, 1},
+    {"plain8_padded", 3, 8, 0, 3, 4, 4},
+    {"plain24_band", 2, 24, 0, 0, 4, 1},
+    {"plain24_padded", 2, 24, 0, 1, 4, 4},
+    {"plain32_alpha_band", 2, 32, 8, 0, 4, 1},
+    {"plain32_alpha_padded", 2, 32, 8, 4, 4, 4},
+    {"plain32_no_alpha", 2, 32, 0, 0, 4, 4},
+    {"plain16", 2, 16, 0, 0, 4, 4},
+    {"plain8_empty_band", 3, 8, 0, 0, 0, 1},
+    {"plain16_empty_band", 2, 16, 0, 0, 0, 0},
+    {"plain32_no_alpha_empty", 2, 32, 0, 0, 0, 0},
+    {"rle8_empty_band", 11, 8, 0, 0, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bands, StreamTraffic, ::testing::ValuesIn(kTrafficCases),
@@ -359,10 +365,10 @@ TEST_P(WholeImage, AnyBandsAndStridesGiveTheSameRows) {
                                           static_cast<int32_t>(n));
                                 row += n;
                             }
-                            const std::string where = std::string(k->name) + ", " + (rle ? "rle" : "uncompressed") + " width " +
-                                                      std::to_string(width) + " height " + std::to_string(height) +
-                                                      " stride " + std::to_string(stride) + " bands " +
-                                                      std::to_string(bands.size());
+                            const std::string where = std::string(k->name) + ", " + (rle ? "rle" : "uncompressed") +
+                                                      " width " + std::to_string(width) + " height " +
+                                                      std::to_string(height) + " stride " + std::to_string(stride) +
+                                                      " bands " + std::to_string(bands.size());
                             ASSERT_EQ(got, want) << where;
                             EXPECT_EQ(file.stream.position(), file.stream.size()) << where;
                             if (rle) {
@@ -379,8 +385,8 @@ TEST_P(WholeImage, AnyBandsAndStridesGiveTheSameRows) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, WholeImage,
                          ::testing::Values(Form{"gray8", 8, 0}, Form{"rgb15", 15, 0}, Form{"rgb16", 16, 1},
-                                           Form{"rgb24", 24, 0}, Form{"rgb32_alpha", 32, 8},
-                                           Form{"rgb32", 32, 0}, Form{"rgb32_attr7", 32, 7}),
+                                           Form{"rgb24", 24, 0}, Form{"rgb32_alpha", 32, 8}, Form{"rgb32", 32, 0},
+                                           Form{"rgb32_attr7", 32, 7}),
                          [](const ::testing::TestParamInfo<Form>& p) { return std::string(p.param.what); });
 
 // ---- Short streams, missing line buffer, memory -------------------------------------
@@ -448,8 +454,8 @@ TEST(ReadLinesMemory, NothingIsObtainedPerCall) {
             const std::vector<uint8_t> packet = hexBytes("83 01 02");
             pixels.insert(pixels.end(), packet.begin(), packet.end());
         }
-        OpenFile file(zuntest::makeTga(fields(imageType, 16, 4, 8), {}, imageType == 10 ? pixels
-                                                                                         : std::vector<uint8_t>(64, 1)));
+        OpenFile file(
+            zuntest::makeTga(fields(imageType, 16, 4, 8), {}, imageType == 10 ? pixels : std::vector<uint8_t>(64, 1)));
         ASSERT_TRUE(file.reader);
         const int32_t blocks = zuntest::liveBlocks();
         zunHeapResetPeak();
@@ -482,8 +488,8 @@ struct CountingStream {
     static int32_t seek(HostStream* s, int32_t offset, int32_t origin) {
         CountingStream* c = self(s);
         const int64_t target = (origin == SeekFromCurrent ? static_cast<int64_t>(c->position) : 0) + offset;
-        c->position = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(target, 0),
-                                                            static_cast<int64_t>(c->head.size())));
+        c->position =
+            static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(target, 0), static_cast<int64_t>(c->head.size())));
         return static_cast<int32_t>(c->position);
     }
 };
@@ -493,7 +499,10 @@ TEST(LargeBand, ByteCountBeyondThirtyTwoBitsIsSplitAcrossReads) {
     // 5,242,800,000 bytes, more than one 32-bit count can carry. The stream
     // delivers nothing, so the host's memory is never touched.
     CountingStream stream{{&CountingStream::read, &CountingStream::write, &CountingStream::seek},
-                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)), 0, {}, {}};
+                          zuntest::tgaHeaderBytes(fields(2, 32, 65535, 20000, 8)),
+                          0,
+                          {},
+                          {}};
     zunhost::PluginInstance reader(zuntest::module().getPlugStruct()(&stream.base, ZunModeRead, ZunTgaFormatId));
     ASSERT_TRUE(reader);
     HeaderInfo header{};

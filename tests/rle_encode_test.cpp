@@ -43,7 +43,8 @@ Bytes decode(const Bytes& packets, uint32_t pixelBytes) {
         if (header & 0x80u) {
             EXPECT_LE(at + pixelBytes, packets.size());
             if (at + pixelBytes > packets.size()) return row;
-            for (uint32_t k = 0; k < n; ++k) row.insert(row.end(), packets.begin() + at, packets.begin() + at + pixelBytes);
+            for (uint32_t k = 0; k < n; ++k)
+                row.insert(row.end(), packets.begin() + at, packets.begin() + at + pixelBytes);
             at += pixelBytes;
         } else {
             EXPECT_LE(at + n * pixelBytes, packets.size());
@@ -95,8 +96,10 @@ TEST(EncodeRle8, PacketTable) {
         {"raw 128", ramp(0, 128), cat(hexBytes("7F"), ramp(0, 128))},
         {"raw 129", ramp(0, 129), cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("00 80"))},
         {"raw 130", ramp(0, 130), cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("01 80 81"))},
-        {"raw 127 then pair", cat(ramp(0, 127), hexBytes("C8 C8")), cat(cat(hexBytes("7E"), ramp(0, 127)), hexBytes("81 C8"))},
-        {"raw 128 then pair", cat(ramp(0, 128), hexBytes("C8 C8")), cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("81 C8"))},
+        {"raw 127 then pair", cat(ramp(0, 127), hexBytes("C8 C8")),
+         cat(cat(hexBytes("7E"), ramp(0, 127)), hexBytes("81 C8"))},
+        {"raw 128 then pair", cat(ramp(0, 128), hexBytes("C8 C8")),
+         cat(cat(hexBytes("7F"), ramp(0, 128)), hexBytes("81 C8"))},
     };
     for (const RowKernels* set : zuntest::runnableKernelSets()) {
         for (const Rle8Case& c : cases) {
@@ -136,10 +139,11 @@ TEST(EncodeRle, WiderPixels) {
                 raw.insert(raw.end(), pixel.begin(), pixel.end());
             }
             const Bytes runPacket = cat(hexBytes("FF"), Bytes(run.begin(), run.begin() + pixelBytes));
-            EXPECT_EQ(encode(set, pixelBytes, run), cat(runPacket, cat(hexBytes("81"), Bytes(run.begin(), run.begin() + pixelBytes))))
+            EXPECT_EQ(encode(set, pixelBytes, run),
+                      cat(runPacket, cat(hexBytes("81"), Bytes(run.begin(), run.begin() + pixelBytes))))
                 << set->name << ", run of 130 " << pixelBytes << "-byte pixels";
-            EXPECT_EQ(encode(set, pixelBytes, raw),
-                      cat(cat(hexBytes("7F"), Bytes(raw.begin(), raw.end() - pixelBytes)), cat(hexBytes("00"), Bytes(raw.end() - pixelBytes, raw.end()))))
+            EXPECT_EQ(encode(set, pixelBytes, raw), cat(cat(hexBytes("7F"), Bytes(raw.begin(), raw.end() - pixelBytes)),
+                                                        cat(hexBytes("00"), Bytes(raw.end() - pixelBytes, raw.end()))))
                 << set->name << ", 129 distinct " << pixelBytes << "-byte pixels";
         }
     }
@@ -168,7 +172,8 @@ Bytes runHeavyRow(std::mt19937& rng, uint32_t pixels, uint32_t pixelBytes, uint3
     while (row.size() < pixels * pixelBytes) {
         const Bytes& s = symbols[rng() % alphabet];
         const uint32_t run = 1 + rng() % maxRun;
-        for (uint32_t k = 0; k < run && row.size() < pixels * pixelBytes; ++k) row.insert(row.end(), s.begin(), s.end());
+        for (uint32_t k = 0; k < run && row.size() < pixels * pixelBytes; ++k)
+            row.insert(row.end(), s.begin(), s.end());
     }
     return row;
 }
@@ -187,8 +192,10 @@ TEST(EncodeRle, OutputDecodesBackToTheRow) {
                 }
                 // Pixels differing only in their last byte are told apart.
                 Bytes row(pixels * pixelBytes, 0x5A);
-                for (uint32_t i = 0; i < pixels; ++i) row[i * pixelBytes + pixelBytes - 1] = static_cast<uint8_t>(rng() % 2);
-                ASSERT_EQ(decode(encode(set, pixelBytes, row), pixelBytes), row) << set->name << ", " << pixelBytes << " bytes";
+                for (uint32_t i = 0; i < pixels; ++i)
+                    row[i * pixelBytes + pixelBytes - 1] = static_cast<uint8_t>(rng() % 2);
+                ASSERT_EQ(decode(encode(set, pixelBytes, row), pixelBytes), row)
+                    << set->name << ", " << pixelBytes << " bytes";
             }
         }
     }

@@ -126,13 +126,15 @@ void expectReadsBack(const Picture& p, const Bytes& file, const std::string& wha
     EXPECT_EQ(info.orientation, OrientationBottomUp) << what;
     EXPECT_EQ(info.bitsPerPixel, readPixelBytes(p.form) * 8) << what;
     EXPECT_EQ(info.hasAlpha, p.form == Form::Rgb32 ? 1 : 0) << what;
-    EXPECT_EQ(info.colorType,
-              isRgb(p.form) ? ColorTypeRgb : p.form == Form::Palette ? ColorTypePalette : ColorTypeGray)
+    EXPECT_EQ(info.colorType, isRgb(p.form)             ? ColorTypeRgb
+                              : p.form == Form::Palette ? ColorTypePalette
+                                                        : ColorTypeGray)
         << what;
     if (p.form == Form::Palette) {
         EXPECT_EQ(info.paletteCount, p.paletteCount) << what;
         for (int32_t e = 0; e < p.paletteCount; ++e)
-            for (int k = 0; k < 3; ++k) ASSERT_EQ(info.palette[4 * e + k], p.palette[4 * e + k]) << what << " entry " << e;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(info.palette[4 * e + k], p.palette[4 * e + k]) << what << " entry " << e;
     }
 
     const int32_t readRow = p.width * readPixelBytes(p.form);

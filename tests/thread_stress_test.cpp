@@ -24,9 +24,9 @@ constexpr int kRounds = 200;
 
 struct WriteJob {
     std::string name;
-    int32_t bits;          // the host's: 8 or 24
+    int32_t bits;  // the host's: 8 or 24
     uint32_t hasPalette;
-    int32_t requested;     // file depth asked for RGB images
+    int32_t requested;  // file depth asked for RGB images
     bool rle;
     int32_t width;
     int32_t height;
@@ -101,14 +101,21 @@ std::vector<WriteJob> writeJobs() {
         uint32_t hasPalette;
         int32_t requested;
     };
-    const Form forms[] = {{"palette", 8, 1, 8}, {"grey", 8, 0, 8},     {"rgb16", 24, 0, 16},
-                          {"rgb24", 24, 0, 24}, {"rgb32", 24, 0, 32}};
+    const Form forms[] = {
+        {"palette", 8, 1, 8}, {"grey", 8, 0, 8}, {"rgb16", 24, 0, 16}, {"rgb24", 24, 0, 24}, {"rgb32", 24, 0, 32}};
     std::vector<WriteJob> jobs;
     int seed = 1;
     for (const Form& f : forms) {
         for (bool rle : {false, true}) {
-            WriteJob j{std::string(f.name) + (rle ? "_rle" : ""), f.bits, f.hasPalette, f.requested, rle, 37 + seed, 23,
-                       {}, {}};
+            WriteJob j{std::string(f.name) + (rle ? "_rle" : ""),
+                       f.bits,
+                       f.hasPalette,
+                       f.requested,
+                       rle,
+                       37 + seed,
+                       23,
+                       {},
+                       {}};
             j.pixels.resize(static_cast<size_t>(j.width) * j.height * (f.bits / 8));
             uint32_t v = static_cast<uint32_t>(seed) * 2654435761u;
             for (size_t i = 0; i < j.pixels.size(); ++i) {
@@ -135,7 +142,8 @@ std::vector<ReadJob> readJobs(const std::vector<WriteJob>& written) {
     f.pixelDepth = 32;
     f.descriptor = 0x28;
     f.imageType = 10;
-    jobs.push_back({"rgb32_alpha_top_rle", zuntest::makeTga(f, {}, zuntest::hexBytes("FF 01 02 03 04 BE 05 06 07 08")), {}, 0, 0});
+    jobs.push_back(
+        {"rgb32_alpha_top_rle", zuntest::makeTga(f, {}, zuntest::hexBytes("FF 01 02 03 04 BE 05 06 07 08")), {}, 0, 0});
     for (ReadJob& j : jobs) j.expectRows = readImage(j.file, 1000, &j.rowBytes, &j.rows);
     return jobs;
 }

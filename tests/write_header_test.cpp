@@ -112,8 +112,10 @@ struct HeaderCase {
 
 TEST(WriteHeader, HeaderBytesAndColorMap) {
     const HeaderCase cases[] = {
-        {"RGB 640x480 at 32 bits, RLE", rgb(640, 480, 32, 1), "00 00 0A 00 00 00 00 00 00 00 DF 01 80 02 E0 01 20 08", 0},
-        {"palette 100x50, 16 entries", palette(100, 50, 16, 0), "00 01 01 00 00 10 00 18 00 00 31 00 64 00 32 00 08 00", 48},
+        {"RGB 640x480 at 32 bits, RLE", rgb(640, 480, 32, 1), "00 00 0A 00 00 00 00 00 00 00 DF 01 80 02 E0 01 20 08",
+         0},
+        {"palette 100x50, 16 entries", palette(100, 50, 16, 0), "00 01 01 00 00 10 00 18 00 00 31 00 64 00 32 00 08 00",
+         48},
         {"RGB 100x50 at 24 bits, RLE", rgb(100, 50, 24, 1), "00 00 0A 00 00 00 00 00 00 00 31 00 64 00 32 00 18 00", 0},
         {"palette 8x4, 16 entries", palette(8, 4, 16, 0), "00 01 01 00 00 10 00 18 00 00 03 00 08 00 04 00 08 00", 48},
         {"grey 1x1, RLE", grey(1, 1, 1), "00 00 0B 00 00 00 00 00 00 00 00 00 01 00 01 00 08 00", 0},
@@ -123,7 +125,8 @@ TEST(WriteHeader, HeaderBytesAndColorMap) {
         {"palette, RLE", palette(2, 3, 2, 1), "00 01 09 00 00 02 00 18 00 00 02 00 02 00 03 00 08 00", 6},
         {"palette of 0 entries", palette(2, 2, 0, 0), "00 01 01 00 00 00 00 18 00 00 01 00 02 00 02 00 08 00", 0},
         {"palette of 256 entries", palette(2, 2, 256, 0), "00 01 01 00 00 00 01 18 00 00 01 00 02 00 02 00 08 00", 768},
-        {"8-bit asking for 32 bits", asking(palette(2, 2, 1, 0), 32), "00 01 01 00 00 01 00 18 00 00 01 00 02 00 02 00 08 00", 3},
+        {"8-bit asking for 32 bits", asking(palette(2, 2, 1, 0), 32),
+         "00 01 01 00 00 01 00 18 00 00 01 00 02 00 02 00 08 00", 3},
         {"largest size", rgb(60000, 100, 24, 0), "00 00 02 00 00 00 00 00 00 00 63 00 60 EA 64 00 18 00", 0},
     };
     for (const HeaderCase& c : cases) {
@@ -264,11 +267,17 @@ TEST(BeginWrite, SizeLimits) {
         int32_t accepted;
     };
     std::vector<Limit> cases = {
-        {rgb(60000, 1, 24, 0), 1},   {rgb(1, 60000, 24, 0), 1},   {rgb(60001, 1, 24, 0), 0},
-        {rgb(1, 60001, 24, 0), 0},   {grey(60001, 60000, 0), 0},  {grey(60000, 60001, 0), 0},
-        {grey(60000, 60000, 0), 1},  {palette(60000, 60000, 256, 1), 1},
+        {rgb(60000, 1, 24, 0), 1},
+        {rgb(1, 60000, 24, 0), 1},
+        {rgb(60001, 1, 24, 0), 0},
+        {rgb(1, 60001, 24, 0), 0},
+        {grey(60001, 60000, 0), 0},
+        {grey(60000, 60001, 0), 0},
+        {grey(60000, 60000, 0), 1},
+        {palette(60000, 60000, 256, 1), 1},
         // Row bytes times height exactly 0xFFFF0000: 174760 * 24576.
-        {rgb(43690, 24576, 32, 0), 1}, {rgb(43690, 24577, 32, 0), 0},
+        {rgb(43690, 24576, 32, 0), 1},
+        {rgb(43690, 24577, 32, 0), 0},
     };
     // At the widest size, the tallest image whose rows fit, and one row more.
     for (int32_t bits : {16, 24, 32}) {
@@ -284,8 +293,8 @@ TEST(BeginWrite, SizeLimits) {
             << c.image.width << "x" << c.image.height << " at " << c.image.requestedBits;
         // Refused or not, the setup is filled.
         EXPECT_EQ(setup.orientation, OrientationBottomUp);
-        EXPECT_EQ(setup.lineBytes, c.image.bitsPerPixel == 8 ? c.image.width
-                                                             : c.image.width * (c.image.requestedBits / 8));
+        EXPECT_EQ(setup.lineBytes,
+                  c.image.bitsPerPixel == 8 ? c.image.width : c.image.width * (c.image.requestedBits / 8));
         EXPECT_EQ(setup.setupFixedD, 1);
     }
 }

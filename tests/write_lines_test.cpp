@@ -45,7 +45,9 @@ struct Writer {
         bodyStart = stream.bytes().size();
         EXPECT_EQ(bodyStart, kHeaderBytes);
     }
-    Bytes body() const { return Bytes(stream.bytes().begin() + static_cast<std::ptrdiff_t>(bodyStart), stream.bytes().end()); }
+    Bytes body() const {
+        return Bytes(stream.bytes().begin() + static_cast<std::ptrdiff_t>(bodyStart), stream.bytes().end());
+    }
 };
 
 // The file's form of one host row, worked out independently of the module.
@@ -146,7 +148,8 @@ TEST(WriteLines, StridesAndRowSizes) {
                         const Bytes file = rle ? encodedRow(e.bits, stored) : stored;
                         expected.insert(expected.end(), file.begin(), file.end());
                     }
-                    EXPECT_EQ(w.body(), expected) << k->name << ", " << e.bits << (rle ? " RLE" : "") << " stride " << direction * kPitch;
+                    EXPECT_EQ(w.body(), expected)
+                        << k->name << ", " << e.bits << (rle ? " RLE" : "") << " stride " << direction * kPitch;
                     EXPECT_EQ(w.stream.writeCalls(), 1u + kRows);
                 }
             }
@@ -178,7 +181,8 @@ TEST(WriteLines, RleRowsAndBands) {
             expected.insert(expected.end(), file.begin(), file.end());
         }
         for (const RowKernels* k : zuntest::runnableKernelSets()) {
-            for (const std::vector<uint32_t>& bands : {std::vector<uint32_t>{6}, {1, 1, 1, 1, 1, 1}, {3, 2, 1}, {0, 4, 0, 2}}) {
+            for (const std::vector<uint32_t>& bands :
+                 {std::vector<uint32_t>{6}, {1, 1, 1, 1, 1, 1}, {3, 2, 1}, {0, 4, 0, 2}}) {
                 Writer w(bits, kWidth, kRows, true, k);
                 const int32_t blocks = zuntest::liveBlocks();
                 const int64_t bytes = zunHeapLiveBytes();

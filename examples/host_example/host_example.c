@@ -16,9 +16,9 @@
 #include <string.h>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <dlfcn.h>
+#  include <dlfcn.h>
 #endif
 
 #include <zunTga.h>
@@ -243,8 +243,8 @@ int main(int argc, char** argv) {
     memset(&rgbBack, 0, sizeof rgbBack);
     same = writeImage(&module, &memory.base, &rgbImage, 16, 0, &fileRow) && !memory.writeFailed;
     memoryStreamOpen(&memory, store, sizeof store, memory.size);
-    same = same && readImage(&module, &memory.base, &rgbBack, &readRow) && !memory.shortRead &&
-           rgbBack.rowBytes == 6 && fileRow == 4 && readRow == 4;
+    same = same && readImage(&module, &memory.base, &rgbBack, &readRow) && !memory.shortRead && rgbBack.rowBytes == 6 &&
+           fileRow == 4 && readRow == 4;
     for (i = 0; same && i < sizeof rgb; ++i) same = rgbBack.pixels[i] == (rgb[i] & 0xF8);
     printf("RGB at 16 bits: file rows of %d bytes, host rows of %d bytes: %s\n", (int)readRow, (int)rgbBack.rowBytes,
            same ? "top five bits of each channel kept" : "WRONG");

@@ -28,12 +28,12 @@ extern "C" {
 
 /* A stream over a file. */
 typedef struct FileStream {
-    HostStream base;    /* first: the module is given &stream.base */
+    HostStream base; /* first: the module is given &stream.base */
     FILE* file;
-    int32_t size;       /* bytes in the file: as opened for reading, as written so far when writing */
+    int32_t size; /* bytes in the file: as opened for reading, as written so far when writing */
     int32_t position;
-    int shortRead;      /* a read delivered fewer bytes than asked */
-    int writeFailed;    /* a write stored fewer bytes than given, or the final flush failed */
+    int shortRead;   /* a read delivered fewer bytes than asked */
+    int writeFailed; /* a write stored fewer bytes than given, or the final flush failed */
 } FileStream;
 
 /* Opens path for reading; 0 when it cannot be opened, is not seekable or holds
@@ -49,7 +49,7 @@ int fileStreamClose(FileStream* stream);
  * which hold data. Writes past the capacity store what fits and set writeFailed,
  * as a full disk would. */
 typedef struct MemoryStream {
-    HostStream base;    /* first: the module is given &stream.base */
+    HostStream base; /* first: the module is given &stream.base */
     uint8_t* data;
     uint32_t capacity;
     uint32_t size;

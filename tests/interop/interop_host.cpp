@@ -106,12 +106,13 @@ int readFile(const zunhost::PluginModule& module, int argc, char** argv) {
     if (pixelBytes >= 3)
         for (size_t i = 0; i + 2 < rows.size(); i += pixelBytes) std::swap(rows[i], rows[i + 2]);
 
-    const char* kind = h.colorType == ColorTypePalette ? "P" : h.colorType == ColorTypeGray ? "L"
-                       : h.bitsPerPixel == 32            ? "RGBA"
-                                                         : "RGB";
+    const char* kind = h.colorType == ColorTypePalette ? "P"
+                       : h.colorType == ColorTypeGray  ? "L"
+                       : h.bitsPerPixel == 32          ? "RGBA"
+                                                       : "RGB";
     const int32_t entries = h.colorType == ColorTypePalette ? info.paletteCount : 0;
-    const std::string line = std::to_string(h.width) + " " + std::to_string(h.height) + " " + kind + " " +
-                             std::to_string(entries) + "\n";
+    const std::string line =
+        std::to_string(h.width) + " " + std::to_string(h.height) + " " + kind + " " + std::to_string(entries) + "\n";
     std::vector<uint8_t> out(line.begin(), line.end());
     for (int32_t i = 0; i < entries; ++i) {
         out.push_back(info.palette[4 * i + 2]);

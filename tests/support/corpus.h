@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#define SKIP_WITHOUT_CORPUS()                                    \
-    if (!std::filesystem::is_directory(ZUNTGA_CORPUS_DIR))      \
-    GTEST_SKIP() << "no sample corpus at " << ZUNTGA_CORPUS_DIR \
-                 << " (set ZUNTGA_SHARED_ROOT to the folder that holds corpus/)"
+#define SKIP_WITHOUT_CORPUS()                                 \
+  if (!std::filesystem::is_directory(ZUNTGA_CORPUS_DIR))      \
+  GTEST_SKIP() << "no sample corpus at " << ZUNTGA_CORPUS_DIR \
+               << " (set ZUNTGA_SHARED_ROOT to the folder that holds corpus/)"
 
 namespace zuntest {
 

@@ -6,9 +6,7 @@
 
 namespace zuntga {
 
-inline uint16_t loadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline void storeLe16(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value & 0xFFu);

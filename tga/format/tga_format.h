@@ -9,7 +9,7 @@ namespace zuntga {
 // Header and palette geometry.
 constexpr uint32_t kTgaHeaderBytes = 18;
 constexpr uint32_t kPaletteEntries = 256;
-constexpr uint32_t kPaletteEntryBytes = 4;     // blue, green, red, 0
+constexpr uint32_t kPaletteEntryBytes = 4;  // blue, green, red, 0
 constexpr uint32_t kPaletteBytes = kPaletteEntries * kPaletteEntryBytes;
 constexpr uint32_t kColorMapBufferBytes = 1024;  // reading side's colour-map buffer
 constexpr uint32_t kWrittenMapEntryBytes = 3;    // the writer stores 24-bit entries
@@ -26,7 +26,7 @@ enum TgaImageType : uint8_t {
 };
 
 // Descriptor bits.
-constexpr uint8_t kDescriptorAlphaBit = 0x08;   // with depth 32: fourth byte is alpha
+constexpr uint8_t kDescriptorAlphaBit = 0x08;    // with depth 32: fourth byte is alpha
 constexpr uint8_t kDescriptorTopDownBit = 0x20;  // top row stored first
 
 // Colour-map type.
@@ -39,17 +39,15 @@ constexpr uint32_t kMaxPacketPixels = 128;
 
 inline uint32_t packetPixels(uint8_t header) { return (header & kPacketCountMask) + 1u; }
 inline bool packetIsRepeat(uint8_t header) { return (header & kPacketRepeatBit) != 0; }
-inline uint8_t repeatPacketHeader(uint32_t pixels) {
-    return static_cast<uint8_t>(kPacketRepeatBit | (pixels - 1u));
-}
+inline uint8_t repeatPacketHeader(uint32_t pixels) { return static_cast<uint8_t>(kPacketRepeatBit | (pixels - 1u)); }
 inline uint8_t rawPacketHeader(uint32_t pixels) { return static_cast<uint8_t>(pixels - 1u); }
 
 // Pixel depths.
 constexpr uint32_t kMaxPixelBytes = 4;
 
 inline bool isAcceptedImageType(uint8_t type) {
-    return type == kTypeColorMapped || type == kTypeTrueColor || type == kTypeGray ||
-           type == kTypeRleColorMapped || type == kTypeRleTrueColor || type == kTypeRleGray;
+    return type == kTypeColorMapped || type == kTypeTrueColor || type == kTypeGray || type == kTypeRleColorMapped ||
+           type == kTypeRleTrueColor || type == kTypeRleGray;
 }
 
 inline bool isRleImageType(uint8_t type) {
@@ -66,9 +64,7 @@ inline bool isAcceptedPixelDepth(uint8_t depth) {
 inline uint32_t storedBits(uint32_t depth) { return depth == 15 ? 16u : depth; }
 
 // Bytes of one uncompressed stored row: (bits * width + 7) / 8.
-inline uint64_t rowBytes(uint32_t bits, uint32_t width) {
-    return (static_cast<uint64_t>(bits) * width + 7u) / 8u;
-}
+inline uint64_t rowBytes(uint32_t bits, uint32_t width) { return (static_cast<uint64_t>(bits) * width + 7u) / 8u; }
 
 // Bytes of a colour map of `length` entries of `entryBits` bits (15 counted as 16).
 inline uint32_t colorMapBytes(uint32_t entryBits, uint32_t length) {
@@ -85,8 +81,8 @@ constexpr uint32_t kWiden5To8 = 8;  // a 5-bit channel c becomes c * 8
 constexpr uint8_t kOpaqueAlpha = 255;
 
 // Writing side: the image forms taken from the host and the file depths stored.
-constexpr int32_t kHostIndexBits = 8;    // palette index or grey level per host pixel
-constexpr int32_t kHostRgbBits = 24;     // blue, green, red per host pixel
+constexpr int32_t kHostIndexBits = 8;  // palette index or grey level per host pixel
+constexpr int32_t kHostRgbBits = 24;   // blue, green, red per host pixel
 constexpr uint32_t kHostRgbBytes = 3;
 constexpr int32_t kFileBits8 = 8;
 constexpr int32_t kFileBits16 = 16;
@@ -102,7 +98,7 @@ constexpr uint32_t kBitsRoundUp = 7;
 constexpr uint32_t kBitsToBytesShift = 3;
 
 // Limits of what the writer accepts.
-constexpr int32_t kMaxWriteDimension = 60000;     // widest and tallest image
+constexpr int32_t kMaxWriteDimension = 60000;        // widest and tallest image
 constexpr int64_t kMaxWriteImageBytes = 0xFFFF0000;  // largest row bytes times height
 constexpr int32_t kMaxWritePaletteCount = 256;
 

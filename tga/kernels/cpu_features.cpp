@@ -3,7 +3,7 @@
 #include "tga/kernels/kernel_config.h"
 
 #if ZUNTGA_X86_KERNELS
-#include <cpuid.h>
+#  include <cpuid.h>
 #endif
 
 namespace zuntga {
@@ -35,8 +35,8 @@ CpuFeatures readCpuFeatures() {
     __cpuid(kLeafFeatures, eax, ebx, ecx, edx);
     f.sse2 = (edx & kEdxSse2) != 0;
     f.ssse3 = f.sse2 && (ecx & kEcxSsse3) != 0;
-    const bool osSavesAvx = (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 &&
-                            (readXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+    const bool osSavesAvx =
+        (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && (readXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
     if (osSavesAvx) {
         __cpuid_count(kLeafExtended, 0, eax, ebx, ecx, edx);
         f.avx2 = f.ssse3 && (ebx & kEbxAvx2) != 0;

@@ -74,22 +74,16 @@ constexpr RowKernels kAvx2Kernels = {
 
 const RowKernels* kernelTable(KernelSet set) {
     switch (set) {
-        case kSetPlain:
-            return &kPlainKernels;
+        case kSetPlain: return &kPlainKernels;
 #if ZUNTGA_WORD_KERNELS
-        case kSetWord:
-            return &kWordKernels;
+        case kSetWord: return &kWordKernels;
 #endif
 #if ZUNTGA_X86_KERNELS
-        case kSetSse2:
-            return &kSse2Kernels;
-        case kSetSsse3:
-            return &kSsse3Kernels;
-        case kSetAvx2:
-            return &kAvx2Kernels;
+        case kSetSse2: return &kSse2Kernels;
+        case kSetSsse3: return &kSsse3Kernels;
+        case kSetAvx2: return &kAvx2Kernels;
 #endif
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -97,16 +91,11 @@ namespace {
 bool runs(const CpuFeatures& cpu, KernelSet set) {
     switch (set) {
         case kSetPlain:
-        case kSetWord:
-            return true;
-        case kSetSse2:
-            return cpu.sse2;
-        case kSetSsse3:
-            return cpu.ssse3;
-        case kSetAvx2:
-            return cpu.avx2;
-        default:
-            return false;
+        case kSetWord: return true;
+        case kSetSse2: return cpu.sse2;
+        case kSetSsse3: return cpu.ssse3;
+        case kSetAvx2: return cpu.avx2;
+        default: return false;
     }
 }
 }  // namespace

@@ -7,9 +7,9 @@
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "tga/format/tga_format.h"
+#  include "tga/format/tga_format.h"
 
 // Everything below is compiled for AVX2 (and only runs where the CPU and the operating
 // system have it).
@@ -35,8 +35,8 @@ inline __m256i compactMask() {
                             14, kZ, kZ, kZ, kZ);
 }
 inline __m256i spreadMask() {
-    return _mm256_setr_epi8(0, 1, 2, kZ, 3, 4, 5, kZ, 6, 7, 8, kZ, 9, 10, 11, kZ, 0, 1, 2, kZ, 3, 4, 5, kZ, 6, 7, 8,
-                            kZ, 9, 10, 11, kZ);
+    return _mm256_setr_epi8(0, 1, 2, kZ, 3, 4, 5, kZ, 6, 7, 8, kZ, 9, 10, 11, kZ, 0, 1, 2, kZ, 3, 4, 5, kZ, 6, 7, 8, kZ,
+                            9, 10, 11, kZ);
 }
 // The two halves' 12 bytes each, closed up into the low 24 bytes (32-bit lanes 0-2 and 4-6).
 inline __m256i closeUpLanes() { return _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7); }
@@ -103,9 +103,9 @@ ZUNTGA_VECTOR_ENTRY void DropFourthByteRow_AVX2(uint8_t* dst, const uint8_t* src
 ZUNTGA_VECTOR_ENTRY void PackRow16_AVX2(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
     const __m256i fiveBits = _mm256_set1_epi8(kFiveBits);
     const __m256i spread = spreadMask();
-    const __m256i byteWeights = _mm256_setr_epi8(1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0,
-                                                 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1,
-                                                 kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0);
+    const __m256i byteWeights =
+        _mm256_setr_epi8(1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1,
+                         kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0);
     const __m256i wordWeights = _mm256_setr_epi16(1, kRedWeight, 1, kRedWeight, 1, kRedWeight, 1, kRedWeight, 1,
                                                   kRedWeight, 1, kRedWeight, 1, kRedWeight, 1, kRedWeight);
     // Eight pixels to eight words in 32-bit lanes (each below 0x8000): 0-3 low, 4-7 high.

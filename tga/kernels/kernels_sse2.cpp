@@ -5,11 +5,11 @@
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
-#include <emmintrin.h>
+#  include <emmintrin.h>
 
-#include "tga/format/byte_order.h"
-#include "tga/format/tga_format.h"
-#include "tga/kernels/word_access.h"
+#  include "tga/format/byte_order.h"
+#  include "tga/format/tga_format.h"
+#  include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
 ZUNTGA_TARGET_BEGIN("sse2")
@@ -70,7 +70,7 @@ inline __m128i packLanes16(__m128i x) {
     return _mm_or_si128(_mm_or_si128(b, g), r);
 }
 
-constexpr uint32_t kVectorPixels = 8;       // one 16-byte load of 16-bit words, two of 32-bit pixels
+constexpr uint32_t kVectorPixels = 8;  // one 16-byte load of 16-bit words, two of 32-bit pixels
 constexpr uint32_t kHalfVectorPixels = 4;
 constexpr uint32_t kVectorSlackPixels = 2;  // each 16-byte store of 12 bytes runs 4 bytes on
 constexpr int kOpaqueAlphaWord = static_cast<int>(static_cast<uint32_t>(kOpaqueAlpha) << 24);

@@ -6,9 +6,9 @@
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
-#include <tmmintrin.h>
+#  include <tmmintrin.h>
 
-#include "tga/format/tga_format.h"
+#  include "tga/format/tga_format.h"
 
 // Everything below is compiled for SSSE3 (and only runs where the CPU has it).
 ZUNTGA_TARGET_BEGIN("ssse3")
@@ -89,8 +89,8 @@ ZUNTGA_VECTOR_ENTRY void DropFourthByteRow_SSSE3(uint8_t* dst, const uint8_t* sr
 ZUNTGA_VECTOR_ENTRY void PackRow16_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
     const __m128i fiveBits = _mm_set1_epi8(kFiveBits);
     const __m128i spread = spreadMask();
-    const __m128i byteWeights = _mm_setr_epi8(1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1,
-                                              kGreenWeight, 1, 0);
+    const __m128i byteWeights =
+        _mm_setr_epi8(1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0, 1, kGreenWeight, 1, 0);
     const __m128i wordWeights = _mm_setr_epi16(1, kRedWeight, 1, kRedWeight, 1, kRedWeight, 1, kRedWeight);
     // Four pixels to four words in 32-bit lanes (each below 0x8000).
     auto pack4 = [&](const uint8_t* p) {

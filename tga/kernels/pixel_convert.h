@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-
 namespace zuntga {
 
 // A little-endian 5-5-5 word to blue, green, red: each channel c becomes c * 8. Worked

@@ -44,7 +44,6 @@ inline uint32_t pixelValue(const uint8_t* p) {
     return loadWord32(p);
 }
 
-
 // Sets bit k of bits (for k from `from` below `last`) when pixel k equals pixel k + 1;
 // bits of those words must be clear, or already hold the bits below `from`.
 template <uint32_t S>
@@ -117,8 +116,10 @@ public:
             return;
         }
         for (; n >= kMaxPacketPixels; n -= kMaxPacketPixels) repeat(pixel, kMaxPacketPixels);
-        if (n >= 2) repeat(pixel, n);
-        else if (n == 1) lone(first, 1);  // the rest of a long run opens a raw packet
+        if (n >= 2)
+            repeat(pixel, n);
+        else if (n == 1)
+            lone(first, 1);  // the rest of a long run opens a raw packet
     }
 
     uint8_t* finish() {

@@ -4,15 +4,15 @@
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_X86_KERNELS
-#include <emmintrin.h>
+#  include <emmintrin.h>
 
-#include "tga/format/byte_order.h"
-#include "tga/format/tga_format.h"
-#include "tga/kernels/word_access.h"
+#  include "tga/format/byte_order.h"
+#  include "tga/format/tga_format.h"
+#  include "tga/kernels/word_access.h"
 
 // Everything below is compiled for SSE2 (and only runs where the CPU has it).
 ZUNTGA_TARGET_BEGIN("sse2")
-#include "tga/kernels/rle_encode_pieces.h"
+#  include "tga/kernels/rle_encode_pieces.h"
 
 namespace zuntga {
 

@@ -4,7 +4,7 @@
 #include "tga/kernels/kernel_variants.h"
 
 #if ZUNTGA_WORD_KERNELS
-#include "tga/kernels/rle_encode_pieces.h"
+#  include "tga/kernels/rle_encode_pieces.h"
 
 namespace zuntga {
 

@@ -59,7 +59,7 @@ struct RowKernels {
     FillRepeatFn fillRepeat;
     PackRow16Fn packRow16;
     ExpandRow32Fn expandRow32;
-    EncodeRleFn encodeRle[4];              // by pixel bytes - 1
+    EncodeRleFn encodeRle[4];                   // by pixel bytes - 1
     const char* slotVariant[kKernelSlotCount];  // the variant each slot holds, e.g. "ssse3"
 };
 

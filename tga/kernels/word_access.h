@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
+#  include <intrin.h>
 #endif
 
 namespace zuntga {
@@ -84,8 +84,10 @@ inline void copySmall(uint8_t* dst, const uint8_t* src, uint32_t n) {
 // Copies n bytes of any size: small ones inline, larger ones with the library's copy.
 inline void copyBytes(uint8_t* dst, const uint8_t* src, uint32_t n) {
     constexpr uint32_t kInlineLimit = 32;
-    if (n < kInlineLimit) copySmall(dst, src, n);
-    else std::memcpy(dst, src, n);
+    if (n < kInlineLimit)
+        copySmall(dst, src, n);
+    else
+        std::memcpy(dst, src, n);
 }
 
 }  // namespace zuntga

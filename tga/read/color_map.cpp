@@ -17,8 +17,8 @@ enum PaletteByte : uint32_t { kBlue = 0, kGreen = 1, kRed = 2, kUnused = 3 };
 uint32_t minOf(uint32_t a, uint32_t b) { return a < b ? a : b; }
 }  // namespace
 
-int32_t convertColorMap(const uint8_t* map, uint32_t mapBytes, uint32_t entryBits, uint32_t first,
-                        uint32_t length, uint8_t* palette) {
+int32_t convertColorMap(const uint8_t* map, uint32_t mapBytes, uint32_t entryBits, uint32_t first, uint32_t length,
+                        uint8_t* palette) {
     const bool isWord = entryBits == kEntryBits15 || entryBits == kEntryBits16;
     const bool isBytes = entryBits == kEntryBits24 || entryBits == kEntryBits32;
     if (!isWord && !isBytes) return -1;

@@ -11,7 +11,7 @@ namespace zuntga {
 // `mapBytes` are converted; nothing outside `palette` is written.
 // Returns the number of entries converted, or -1 when the entry size is not one
 // that is converted (15, 16, 24, 32), in which case the palette is untouched.
-int32_t convertColorMap(const uint8_t* map, uint32_t mapBytes, uint32_t entryBits, uint32_t first,
-                        uint32_t length, uint8_t* palette);
+int32_t convertColorMap(const uint8_t* map, uint32_t mapBytes, uint32_t entryBits, uint32_t first, uint32_t length,
+                        uint8_t* palette);
 
 }  // namespace zuntga

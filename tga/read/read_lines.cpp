@@ -18,14 +18,10 @@ enum class RowForm {
 RowForm rowForm(const TgaInstance* self) {
     switch (self->fileBits) {
         case kFileBits8:
-        case kFileBits24:
-            return RowForm::Direct;
-        case kFileBits16:
-            return RowForm::Widen16;
-        case kFileBits32:
-            return self->hasAlpha != 0 ? RowForm::Direct : RowForm::DropFourth;
-        default:
-            return RowForm::None;
+        case kFileBits24: return RowForm::Direct;
+        case kFileBits16: return RowForm::Widen16;
+        case kFileBits32: return self->hasAlpha != 0 ? RowForm::Direct : RowForm::DropFourth;
+        default: return RowForm::None;
     }
 }
 
@@ -173,18 +169,10 @@ void decodeRleRow(TgaInstance* self, uint8_t* out, uint32_t width) {
 
 void decodeRleRowOf(TgaInstance* self, uint8_t* out, uint32_t width) {
     switch (self->fileBits) {
-        case kFileBits8:
-            decodeRleRow<kPixelBytes8>(self, out, width);
-            break;
-        case kFileBits16:
-            decodeRleRow<kPixelBytes16>(self, out, width);
-            break;
-        case kFileBits24:
-            decodeRleRow<kPixelBytes24>(self, out, width);
-            break;
-        default:
-            decodeRleRow<kPixelBytes32>(self, out, width);
-            break;
+        case kFileBits8: decodeRleRow<kPixelBytes8>(self, out, width); break;
+        case kFileBits16: decodeRleRow<kPixelBytes16>(self, out, width); break;
+        case kFileBits24: decodeRleRow<kPixelBytes24>(self, out, width); break;
+        default: decodeRleRow<kPixelBytes32>(self, out, width); break;
     }
 }
 

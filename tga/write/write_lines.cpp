@@ -18,20 +18,11 @@ bool planRows(const TgaInstance* self, RowPlan* plan) {
     const bool rle = self->rleEnabled == 1;
     const RowKernels* k = self->kernels;
     switch (self->fileBits) {
-        case kFileBits8:
-            *plan = {nullptr, rle ? k->encodeRle[0] : nullptr};
-            return true;
-        case kFileBits16:
-            *plan = {k->packRow16, rle ? k->encodeRle[1] : nullptr};
-            return true;
-        case kFileBits24:
-            *plan = {nullptr, rle ? k->encodeRle[2] : nullptr};
-            return true;
-        case kFileBits32:
-            *plan = {k->expandRow32, rle ? k->encodeRle[3] : nullptr};
-            return true;
-        default:
-            return false;
+        case kFileBits8: *plan = {nullptr, rle ? k->encodeRle[0] : nullptr}; return true;
+        case kFileBits16: *plan = {k->packRow16, rle ? k->encodeRle[1] : nullptr}; return true;
+        case kFileBits24: *plan = {nullptr, rle ? k->encodeRle[2] : nullptr}; return true;
+        case kFileBits32: *plan = {k->expandRow32, rle ? k->encodeRle[3] : nullptr}; return true;
+        default: return false;
     }
 }
 

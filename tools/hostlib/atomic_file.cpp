@@ -183,7 +183,8 @@ bool readWholeStream(std::FILE* in, uint64_t maxBytes, std::vector<uint8_t>* byt
         const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (n > 0) {
             if (bytes->size() + n > maxBytes) {
-                *error = "input of more than " + std::to_string(maxBytes) + " bytes is larger than the limit (--max-memory)";
+                *error =
+                    "input of more than " + std::to_string(maxBytes) + " bytes is larger than the limit (--max-memory)";
                 return false;
             }
             bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));

@@ -5,7 +5,7 @@
 
 #include "tools/hostlib/seek_clamp.h"
 #if defined(_WIN32)
-#include "tools/hostlib/wide_text.h"
+#  include "tools/hostlib/wide_text.h"
 #endif
 
 namespace zunhost {

@@ -23,10 +23,10 @@ struct ExistingFile {
     bool exists = false;
     bool isDirectory = false;
     bool isRegular = false;
-    uint32_t mode = 0;        // permission bits (POSIX); the file's attributes (Windows)
+    uint32_t mode = 0;  // permission bits (POSIX); the file's attributes (Windows)
     uint32_t owner = 0, group = 0;
-    uint64_t device = 0;      // the file system (device, or volume serial number)
-    uint64_t fileId = 0;      // the file on it (inode, or file index)
+    uint64_t device = 0;  // the file system (device, or volume serial number)
+    uint64_t fileId = 0;  // the file on it (inode, or file index)
     uint64_t size = 0;
 };
 

@@ -53,11 +53,13 @@ std::string describe(DWORD code) {
         default: break;
     }
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message = n > 0 ? narrow(text) : "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
         message.pop_back();
     return message;
 }
@@ -87,8 +89,8 @@ ExistingFile examine(const std::string& path) {
     e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.mode = data.dwFileAttributes;
     e.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         e.isRegular = !e.isDirectory && GetFileType(h) == FILE_TYPE_DISK;
         BY_HANDLE_FILE_INFORMATION info{};
@@ -115,19 +117,21 @@ int makeTemporaryBeside(const std::string& target, std::string* temporary, std::
     LARGE_INTEGER counter{};
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         QueryPerformanceCounter(&counter);
-        uint64_t seed = static_cast<uint64_t>(counter.QuadPart) * 6364136223846793005ull + GetCurrentThreadId() + attempt;
+        uint64_t seed =
+            static_cast<uint64_t>(counter.QuadPart) * 6364136223846793005ull + GetCurrentThreadId() + attempt;
         std::string name = stem;
         for (int i = 0; i < 6; ++i, seed /= 62) name.push_back(kLetters[seed % 62]);
         // Shared for deletion: an interrupted run deletes the file while a worker still
         // writes it, and it goes when the process ends.
-        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
             // A folder in the path that is a file: said as elsewhere.
             const ExistingFile parent = examine(dir);
-            *error = code == ERROR_PATH_NOT_FOUND && parent.exists && !parent.isDirectory ? std::strerror(ENOTDIR) : describe(code);
+            *error = code == ERROR_PATH_NOT_FOUND && parent.exists && !parent.isDirectory ? std::strerror(ENOTDIR)
+                                                                                          : describe(code);
             return -1;
         }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
@@ -157,10 +161,13 @@ void closeDescriptor(int fd) { _close(fd); }
 
 uint64_t deviceOf(int fd) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) ? info.dwVolumeSerialNumber : 0;
+    return GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) ? info.dwVolumeSerialNumber
+                                                                                           : 0;
 }
 
-bool syncStream(std::FILE* file) { return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0; }
+bool syncStream(std::FILE* file) {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
+}
 
 // Flushing a whole volume takes administrator rights on Windows, so files are synced one by one.
 bool fileSystemSyncCoversFiles() { return false; }

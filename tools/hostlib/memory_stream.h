@@ -63,7 +63,7 @@ private:
     // false when the memory is not there.
     bool reserve(size_t needed);
 
-    uint8_t* store_ = nullptr;       // owned bytes (malloc'd); grows without being cleared first
+    uint8_t* store_ = nullptr;  // owned bytes (malloc'd); grows without being cleared first
     size_t capacity_ = 0;
     mutable std::vector<uint8_t> snapshot_;  // bytes() as a vector, made when asked for
     mutable bool snapshotStale_ = false;

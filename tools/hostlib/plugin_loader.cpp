@@ -1,11 +1,11 @@
 #include "tools/hostlib/plugin_loader.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 
-#include "tools/hostlib/wide_text.h"
+#  include "tools/hostlib/wide_text.h"
 #else
-#include <dlfcn.h>
+#  include <dlfcn.h>
 #endif
 
 namespace zunhost {

@@ -69,7 +69,8 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
 
     if (image.layout == PixelLayout::Palette) {
         spng_plte plte{};
-        if (int err = spng_get_plte(ctx.get(), &plte)) fail(ImageError::Kind::Input, "palette PNG without a palette", err);
+        if (int err = spng_get_plte(ctx.get(), &plte))
+            fail(ImageError::Kind::Input, "palette PNG without a palette", err);
         image.palette.resize(plte.n_entries);
         for (uint32_t i = 0; i < plte.n_entries; ++i)
             image.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, 255};

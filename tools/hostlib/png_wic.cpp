@@ -52,11 +52,13 @@ private:
 
 std::string hresultText(HRESULT hr) {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = n > 0 ? std::string(text) : std::string();
     if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' '))
         message.pop_back();
     char code[32];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -78,12 +80,13 @@ public:
     explicit Session(ImageError::Kind kind) {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         uninitialize_ = SUCCEEDED(init);  // a thread already in another apartment keeps it
-        const HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
-                                            factory_.putVoid());
+        const HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            __uuidof(IWICImagingFactory), factory_.putVoid());
         if (FAILED(hr)) {
             factory_.reset();
             if (uninitialize_) CoUninitialize();
-            fail(kind == ImageError::Kind::Input ? ImageError::Kind::Memory : kind, "cannot start the Windows Imaging Component", hr);
+            fail(kind == ImageError::Kind::Input ? ImageError::Kind::Memory : kind,
+                 "cannot start the Windows Imaging Component", hr);
         }
     }
     ~Session() {
@@ -117,17 +120,21 @@ PngFacts readFacts(const std::vector<uint8_t>& bytes) {
     size_t at = sizeof(kPngSignature);
     if (size < at + kChunkOverhead + kIhdrLength || bigEndian32(&bytes[at]) != kIhdrLength ||
         std::memcmp(&bytes[at + 4], "IHDR", 4) != 0)
-        throw ImageError(ImageError::Kind::Input, size < at + kChunkOverhead + kIhdrLength ? "PNG file ends early: end of stream"
-                                                                                      : "damaged PNG header: no IHDR chunk first");
+        throw ImageError(ImageError::Kind::Input, size < at + kChunkOverhead + kIhdrLength
+                                                      ? "PNG file ends early: end of stream"
+                                                      : "damaged PNG header: no IHDR chunk first");
     const uint8_t* ihdr = &bytes[at + 8];
     f.width = bigEndian32(ihdr);
     f.height = bigEndian32(ihdr + 4);
     f.bitDepth = ihdr[8];
     f.colorType = ihdr[9];
-    const bool validDepth = f.colorType == kGrey      ? (f.bitDepth == 1 || f.bitDepth == 2 || f.bitDepth == 4 || f.bitDepth == 8 || f.bitDepth == 16)
-                            : f.colorType == kIndexed ? (f.bitDepth == 1 || f.bitDepth == 2 || f.bitDepth == 4 || f.bitDepth == 8)
-                            : (f.colorType == kRgb || f.colorType == kGreyAlpha || f.colorType == kRgbAlpha) ? (f.bitDepth == 8 || f.bitDepth == 16)
-                                                                                                            : false;
+    const bool validDepth =
+        f.colorType == kGrey
+            ? (f.bitDepth == 1 || f.bitDepth == 2 || f.bitDepth == 4 || f.bitDepth == 8 || f.bitDepth == 16)
+        : f.colorType == kIndexed ? (f.bitDepth == 1 || f.bitDepth == 2 || f.bitDepth == 4 || f.bitDepth == 8)
+        : (f.colorType == kRgb || f.colorType == kGreyAlpha || f.colorType == kRgbAlpha)
+            ? (f.bitDepth == 8 || f.bitDepth == 16)
+            : false;
     if (f.width == 0 || f.height == 0 || f.width > INT32_MAX || f.height > INT32_MAX || !validDepth)
         throw ImageError(ImageError::Kind::Input, "damaged PNG header: invalid image size, colour type or bit depth");
     bool sawData = false, dataDone = false, sawEnd = false;
@@ -204,7 +211,8 @@ PixelLayout layoutOf(uint8_t colorType) {
 // apart, rearranged into `image` (its width, height, layout and depth already set).
 void arrange(const std::vector<uint8_t>& rows, size_t stride, const NativeFormat& native, RasterImage* image) {
     if (native.bytesPerSample == 0) {
-        image->pixels = unpackLowBitRows(rows.data(), stride, image->width, image->height, native.bitsPerPixel, native.indexed);
+        image->pixels =
+            unpackLowBitRows(rows.data(), stride, image->width, image->height, native.bitsPerPixel, native.indexed);
         return;
     }
     const size_t pixelBytes = native.bitsPerPixel / 8;
@@ -218,7 +226,9 @@ void arrange(const std::vector<uint8_t>& rows, size_t stride, const NativeFormat
         case PixelLayout::Palette: channels[0] = from[0]; break;
         case PixelLayout::GrayAlpha: channels[0] = from[0], channels[1] = from[3]; break;
         case PixelLayout::Rgb: channels[0] = from[0], channels[1] = from[1], channels[2] = from[2]; break;
-        case PixelLayout::Rgba: channels[0] = from[0], channels[1] = from[1], channels[2] = from[2], channels[3] = from[3]; break;
+        case PixelLayout::Rgba:
+            channels[0] = from[0], channels[1] = from[1], channels[2] = from[2], channels[3] = from[3];
+            break;
     }
     image->pixels.resize(image->byteSize());
     uint8_t* out = image->pixels.data();
@@ -230,8 +240,9 @@ void arrange(const std::vector<uint8_t>& rows, size_t stride, const NativeFormat
                 const int offset = channels[c];
                 if (sampleBytes == 2) {
                     // Native 16-bit samples are little-endian; 8-bit ones are widened.
-                    const uint16_t v = native.bytesPerSample == 2 ? static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8))
-                                                                  : static_cast<uint16_t>(p[offset] * 257u);
+                    const uint16_t v = native.bytesPerSample == 2
+                                           ? static_cast<uint16_t>(p[offset] | (p[offset + 1] << 8))
+                                           : static_cast<uint16_t>(p[offset] * 257u);
                     *out++ = static_cast<uint8_t>(v >> 8);
                     *out++ = static_cast<uint8_t>(v);
                 } else {
@@ -260,8 +271,8 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     Session wic(bad);
     Com<IWICStream> stream;
     check(wic.factory()->CreateStream(stream.put()), ImageError::Kind::Memory, "cannot start the PNG decoder");
-    check(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())), ImageError::Kind::Memory,
-          "cannot start the PNG decoder");
+    check(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
+          ImageError::Kind::Memory, "cannot start the PNG decoder");
     Com<IWICBitmapDecoder> decoder;
     check(wic.factory()->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put()), ImageError::Kind::Memory,
           "cannot start the PNG decoder");
@@ -296,20 +307,25 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     Com<IWICFormatConverter> converter;
     IWICBitmapSource* source = frame.get();
     if (!usable) {
-        if (image.layout == PixelLayout::Palette) throw ImageError(bad, "unsupported PNG: the codec delivers no palette indices");
+        if (image.layout == PixelLayout::Palette)
+            throw ImageError(bad, "unsupported PNG: the codec delivers no palette indices");
         const GUID& wide = image.bitDepth == 16 ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat32bppBGRA;
-        check(wic.factory()->CreateFormatConverter(converter.put()), ImageError::Kind::Memory, "cannot start the PNG decoder");
-        check(converter->Initialize(frame.get(), wide, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom), bad,
-              "unsupported PNG");
+        check(wic.factory()->CreateFormatConverter(converter.put()), ImageError::Kind::Memory,
+              "cannot start the PNG decoder");
+        check(
+            converter->Initialize(frame.get(), wide, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
+            bad, "unsupported PNG");
         native = nativeFormat(wide);
         source = converter.get();
     }
     const uint64_t stride = (uint64_t{image.width} * native->bitsPerPixel + 7) / 8;
     const uint64_t total = stride * image.height;
     checkedImageBytes(stride, image.height, 1, maxBytes);
-    if (total > UINT32_MAX) throw ImageError(ImageError::Kind::Memory, "image too large for the Windows Imaging Component");
+    if (total > UINT32_MAX)
+        throw ImageError(ImageError::Kind::Memory, "image too large for the Windows Imaging Component");
     std::vector<uint8_t> rows(static_cast<size_t>(total));
-    check(source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(total), rows.data()), bad, "damaged PNG");
+    check(source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(total), rows.data()), bad,
+          "damaged PNG");
     arrange(rows, static_cast<size_t>(stride), *native, &image);
     return image;
 }
@@ -322,7 +338,8 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
     check(CreateStreamOnHGlobal(nullptr, TRUE, memory.put()), ImageError::Kind::Memory, "cannot start the PNG encoder");
     {
         Com<IWICBitmapEncoder> encoder;
-        check(wic.factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), out, "cannot start the PNG encoder");
+        check(wic.factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), out,
+              "cannot start the PNG encoder");
         check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), out, "cannot start the PNG encoder");
         Com<IWICBitmapFrameEncode> frame;
         Com<IPropertyBag2> options;
@@ -340,7 +357,8 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
         }
         WICPixelFormatGUID format = *wanted;
         check(frame->SetPixelFormat(&format), out, "cannot write this PNG");
-        if (!IsEqualGUID(format, *wanted)) throw ImageError(out, "cannot write this PNG: the codec refuses the pixel format");
+        if (!IsEqualGUID(format, *wanted))
+            throw ImageError(out, "cannot write this PNG: the codec refuses the pixel format");
         if (image.layout == PixelLayout::Palette) {
             const size_t n = image.palette.size() > 256 ? 256 : image.palette.size();
             std::vector<WICColor> colors(n);
@@ -349,7 +367,8 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
                 colors[i] = (WICColor{c.alpha} << 24) | (WICColor{c.red} << 16) | (WICColor{c.green} << 8) | c.blue;
             }
             Com<IWICPalette> palette;
-            check(wic.factory()->CreatePalette(palette.put()), ImageError::Kind::Memory, "cannot start the PNG encoder");
+            check(wic.factory()->CreatePalette(palette.put()), ImageError::Kind::Memory,
+                  "cannot start the PNG encoder");
             check(palette->InitializeCustom(colors.data(), static_cast<UINT>(n)), out, "cannot write the palette");
             check(frame->SetPalette(palette.get()), out, "cannot write the palette");
         }
@@ -389,7 +408,8 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
     LARGE_INTEGER start{};
     check(memory->Seek(start, STREAM_SEEK_SET, nullptr), out, "cannot encode the PNG");
     ULONG read = 0;
-    if (!bytes.empty()) check(memory->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), out, "cannot encode the PNG");
+    if (!bytes.empty())
+        check(memory->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), out, "cannot encode the PNG");
     bytes.resize(read);
     return bytes;
 }

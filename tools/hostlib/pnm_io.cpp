@@ -78,8 +78,8 @@ struct Header {
     char magic = 0;
     uint32_t width = 0, height = 0, depth = 1, maxValue = 1;
     PixelLayout layout = PixelLayout::Gray;
-    bool bitmap = false;     // PBM / BLACKANDWHITE
-    bool plain = false;      // ASCII samples
+    bool bitmap = false;  // PBM / BLACKANDWHITE
+    bool plain = false;   // ASCII samples
 };
 
 Header readPamHeader(Cursor& in) {
@@ -96,20 +96,27 @@ Header readPamHeader(Cursor& in) {
         const size_t sp = l.find_first_of(" \t");
         const std::string key = l.substr(0, sp);
         std::string value = sp == std::string::npos ? "" : l.substr(l.find_first_not_of(" \t", sp));
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t')) value.pop_back();
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
+            value.pop_back();
         auto toNumber = [&](const char* what) {
             if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9)
                 bad(std::string("damaged PAM header: bad ") + what);
             return static_cast<uint32_t>(std::stoul(value));
         };
         if (key == "ENDHDR") break;
-        if (key == "WIDTH") h.width = toNumber("WIDTH"), haveWidth = true;
-        else if (key == "HEIGHT") h.height = toNumber("HEIGHT"), haveHeight = true;
-        else if (key == "DEPTH") h.depth = toNumber("DEPTH"), haveDepth = true;
-        else if (key == "MAXVAL") h.maxValue = toNumber("MAXVAL"), haveMax = true;
-        else if (key == "TUPLTYPE") tupleType = value;
+        if (key == "WIDTH")
+            h.width = toNumber("WIDTH"), haveWidth = true;
+        else if (key == "HEIGHT")
+            h.height = toNumber("HEIGHT"), haveHeight = true;
+        else if (key == "DEPTH")
+            h.depth = toNumber("DEPTH"), haveDepth = true;
+        else if (key == "MAXVAL")
+            h.maxValue = toNumber("MAXVAL"), haveMax = true;
+        else if (key == "TUPLTYPE")
+            tupleType = value;
     }
-    if (!haveWidth || !haveHeight || !haveDepth || !haveMax) bad("damaged PAM header: WIDTH, HEIGHT, DEPTH or MAXVAL missing");
+    if (!haveWidth || !haveHeight || !haveDepth || !haveMax)
+        bad("damaged PAM header: WIDTH, HEIGHT, DEPTH or MAXVAL missing");
     if (tupleType == "BLACKANDWHITE" && h.depth == 1) {
         h.layout = PixelLayout::Gray;
         h.bitmap = false;  // PAM black-and-white holds 0 black, 1 white: scaled like grey
@@ -132,8 +139,7 @@ Header readPamHeader(Cursor& in) {
 }
 
 Header readHeader(Cursor& in) {
-    if (in.remaining() < 2 || in.here()[0] != 'P' || in.here()[1] < '1' || in.here()[1] > '7')
-        bad("not a netpbm file");
+    if (in.remaining() < 2 || in.here()[0] != 'P' || in.here()[1] < '1' || in.here()[1] > '7') bad("not a netpbm file");
     const char magic = static_cast<char>(in.here()[1]);
     in.advance(2);
     if (magic == '7') {
@@ -171,8 +177,10 @@ bool looksLikePnm(const uint8_t* bytes, size_t size) {
 RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     Cursor in(bytes);
     const Header h = readHeader(in);
-    if (h.width == 0 || h.height == 0) bad("image has no pixels (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")");
-    if (h.maxValue == 0 || h.maxValue > kMaxSampleValue) bad("netpbm maximum value " + std::to_string(h.maxValue) + " is out of range");
+    if (h.width == 0 || h.height == 0)
+        bad("image has no pixels (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")");
+    if (h.maxValue == 0 || h.maxValue > kMaxSampleValue)
+        bad("netpbm maximum value " + std::to_string(h.maxValue) + " is out of range");
 
     RasterImage image;
     image.width = h.width;
@@ -192,7 +200,8 @@ RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
                 " pixels (" + std::to_string(needed) + " bytes), the file holds " + std::to_string(in.remaining()));
     } else if (samples > in.remaining()) {
         // Every plain sample takes at least one byte.
-        bad("file ends early: the header declares " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
+        bad("file ends early: the header declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+            " pixels");
     }
     checkedImageBytes(h.width, h.height, h.depth * (image.bitDepth / 8), maxBytes);
     image.pixels.resize(static_cast<size_t>(samples) * (image.bitDepth / 8));
@@ -273,13 +282,13 @@ void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
     PixelLayout target = image.layout;
     switch (kind) {
         case PnmKind::Pgm:
-            if (image.layout != PixelLayout::Gray) throw ImageError(ImageError::Kind::Output, "a PGM file holds grey images only");
+            if (image.layout != PixelLayout::Gray)
+                throw ImageError(ImageError::Kind::Output, "a PGM file holds grey images only");
             break;
-        case PnmKind::Ppm:
-            target = PixelLayout::Rgb;
-            break;
+        case PnmKind::Ppm: target = PixelLayout::Rgb; break;
         case PnmKind::Pam:
-            if (image.layout == PixelLayout::Palette) target = image.paletteHasAlpha() ? PixelLayout::Rgba : PixelLayout::Rgb;
+            if (image.layout == PixelLayout::Palette)
+                target = image.paletteHasAlpha() ? PixelLayout::Rgba : PixelLayout::Rgb;
             break;
     }
     std::string header;
@@ -314,7 +323,8 @@ void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
             switch (image.layout) {
                 case PixelLayout::GrayAlpha: rgba[3] = src[1]; break;
                 case PixelLayout::Palette: {
-                    const PaletteColor c = src[0] < image.palette.size() ? image.palette[src[0]] : PaletteColor{0, 0, 0, 255};
+                    const PaletteColor c =
+                        src[0] < image.palette.size() ? image.palette[src[0]] : PaletteColor{0, 0, 0, 255};
                     rgba[0] = c.red, rgba[1] = c.green, rgba[2] = c.blue, rgba[3] = c.alpha;
                     break;
                 }

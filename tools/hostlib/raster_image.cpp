@@ -37,14 +37,14 @@ uint64_t checkedImageBytes(uint64_t width, uint64_t height, uint64_t bytesPerPix
     // of the first two fits 64 bits; the last multiplication is checked.
     const uint64_t pixels = width * height;
     if (bytesPerPixel != 0 && pixels > UINT64_MAX / bytesPerPixel)
-        throw ImageError(ImageError::Kind::Memory, "image of " + std::to_string(width) + " x " +
-                                                       std::to_string(height) + " pixels is too large");
+        throw ImageError(ImageError::Kind::Memory,
+                         "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
     const uint64_t bytes = pixels * bytesPerPixel;
     if (bytes > limit)
-        throw ImageError(ImageError::Kind::Memory,
-                         "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-                             std::to_string(bytes) + " bytes, more than the limit of " + std::to_string(limit) +
-                             " bytes (--max-memory)");
+        throw ImageError(ImageError::Kind::Memory, "image of " + std::to_string(width) + " x " +
+                                                       std::to_string(height) + " pixels needs " +
+                                                       std::to_string(bytes) + " bytes, more than the limit of " +
+                                                       std::to_string(limit) + " bytes (--max-memory)");
     return bytes;
 }
 

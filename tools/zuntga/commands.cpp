@@ -72,35 +72,40 @@ std::string versionText(const TgaExtension& e) {
 std::string dateText(const TgaExtension& e) {
     if (e.year == 0 && e.month == 0 && e.day == 0 && e.hour == 0 && e.minute == 0 && e.second == 0) return "";
     char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", e.year, e.month, e.day, e.hour, e.minute, e.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", e.year, e.month, e.day, e.hour, e.minute,
+                  e.second);
     return text;
 }
 
 std::string infoText(const std::string& file, const TgaFacts& f) {
     const TgaLayout& l = f.layout;
     const zuntga::TgaHeader& h = l.header;
-    std::string palette = f.colorType == ColorTypePalette ? std::to_string(f.paletteEntries) + " palette entries" : "no palette";
-    std::string text = file + ": " + std::to_string(f.width) + " x " + std::to_string(f.height) + ", " + colorTypeName(f.colorType) +
-                       ", " + std::to_string(f.bitsPerPixel) + " bits per pixel (" + std::to_string(f.storedBits) + " stored), " +
-                       (f.alpha ? "alpha" : "no alpha") + ", " + orientationText(f) + ", " + palette + ", " +
-                       (f.rle ? "RLE" : "uncompressed") + "\n";
-    text += "  image type " + std::to_string(h.imageType) + " (" + imageTypeName(h.imageType) + "), origin " +
-            std::to_string(h.xOrigin) + ", " + std::to_string(h.yOrigin) + ", attribute bits " + std::to_string(l.attributeBits()) +
-            ", " +
-            (h.colorMapType == 0 && h.colorMapLength == 0 ? std::string("no colour map")
-                                                           : "colour map" + (h.colorMapType == 1 ? std::string() : " (type " + std::to_string(h.colorMapType) + ")") +
-                                                                 ": first entry " + std::to_string(h.colorMapFirst) + ", " +
-                                                                 std::to_string(h.colorMapLength) + " entries of " +
-                                                                 std::to_string(h.colorMapEntryBits) + " bits") +
-            "\n";
+    std::string palette =
+        f.colorType == ColorTypePalette ? std::to_string(f.paletteEntries) + " palette entries" : "no palette";
+    std::string text = file + ": " + std::to_string(f.width) + " x " + std::to_string(f.height) + ", " +
+                       colorTypeName(f.colorType) + ", " + std::to_string(f.bitsPerPixel) + " bits per pixel (" +
+                       std::to_string(f.storedBits) + " stored), " + (f.alpha ? "alpha" : "no alpha") + ", " +
+                       orientationText(f) + ", " + palette + ", " + (f.rle ? "RLE" : "uncompressed") + "\n";
+    text +=
+        "  image type " + std::to_string(h.imageType) + " (" + imageTypeName(h.imageType) + "), origin " +
+        std::to_string(h.xOrigin) + ", " + std::to_string(h.yOrigin) + ", attribute bits " +
+        std::to_string(l.attributeBits()) + ", " +
+        (h.colorMapType == 0 && h.colorMapLength == 0
+             ? std::string("no colour map")
+             : "colour map" + (h.colorMapType == 1 ? std::string() : " (type " + std::to_string(h.colorMapType) + ")") +
+                   ": first entry " + std::to_string(h.colorMapFirst) + ", " + std::to_string(h.colorMapLength) +
+                   " entries of " + std::to_string(h.colorMapEntryBits) + " bits") +
+        "\n";
     if (!l.imageId.empty()) {
         bool isText = false;
         const std::string id = imageIdText(l.imageId, &isText);
         text += "  image ID: " + (isText ? "\"" + id + "\"" : "hex " + id) + "\n";
     }
     if (l.hasFooter) {
-        text += "  TGA 2.0 footer: extension area " + (l.hasExtension ? "at " + std::to_string(l.extensionOffset) : std::string("none")) +
-                ", developer area " + (l.developerOffset != 0 ? "at " + std::to_string(l.developerOffset) : std::string("none")) + "\n";
+        text += "  TGA 2.0 footer: extension area " +
+                (l.hasExtension ? "at " + std::to_string(l.extensionOffset) : std::string("none")) +
+                ", developer area " +
+                (l.developerOffset != 0 ? "at " + std::to_string(l.developerOffset) : std::string("none")) + "\n";
     }
     if (l.hasExtension) {
         const TgaExtension& e = l.extension;
@@ -109,7 +114,8 @@ std::string infoText(const std::string& file, const TgaFacts& f) {
         };
         add("author", e.author);
         std::string comments = e.comments;
-        for (size_t at = 0; (at = comments.find('\n', at)) != std::string::npos; at += 3) comments.replace(at, 1, " / ");
+        for (size_t at = 0; (at = comments.find('\n', at)) != std::string::npos; at += 3)
+            comments.replace(at, 1, " / ");
         add("comments", comments);
         add("date", dateText(e));
         add("job", e.jobName);
@@ -120,8 +126,9 @@ std::string infoText(const std::string& file, const TgaFacts& f) {
         }
         add("software", e.software + (e.softwareVersion != 0 ? " " + versionText(e) : ""));
         char more[200];
-        std::snprintf(more, sizeof more, "key colour 0x%08x, pixel aspect %u:%u, gamma %u/%u, attributes type %u", e.keyColor,
-                      e.aspectNumerator, e.aspectDenominator, e.gammaNumerator, e.gammaDenominator, e.attributesType);
+        std::snprintf(more, sizeof more, "key colour 0x%08x, pixel aspect %u:%u, gamma %u/%u, attributes type %u",
+                      e.keyColor, e.aspectNumerator, e.aspectDenominator, e.gammaNumerator, e.gammaDenominator,
+                      e.attributesType);
         text += std::string("  ") + more + "\n";
         text += std::string("  postage stamp: ") + (e.postageStampOffset != 0 ? "yes" : "no") +
                 ", scan-line table: " + (e.scanLineOffset != 0 ? "yes" : "no") +
@@ -153,7 +160,10 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     nlohmann::json j = fileRecord(file);
     j["width"] = f.width;
     j["height"] = f.height;
-    j["colorType"] = f.colorType == ColorTypeRgb ? "rgb" : f.colorType == ColorTypePalette ? "palette" : f.colorType == ColorTypeGray ? "grey" : "unknown";
+    j["colorType"] = f.colorType == ColorTypeRgb       ? "rgb"
+                     : f.colorType == ColorTypePalette ? "palette"
+                     : f.colorType == ColorTypeGray    ? "grey"
+                                                       : "unknown";
     j["bitsPerPixel"] = f.bitsPerPixel;
     j["storedBitsPerPixel"] = f.storedBits;
     j["alpha"] = f.alpha;
@@ -171,7 +181,10 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     j["yOrigin"] = h.yOrigin;
     j["descriptor"] = h.descriptor;
     j["attributeBits"] = l.attributeBits();
-    j["colorMap"] = {{"type", h.colorMapType}, {"first", h.colorMapFirst}, {"length", h.colorMapLength}, {"entryBits", h.colorMapEntryBits}};
+    j["colorMap"] = {{"type", h.colorMapType},
+                     {"first", h.colorMapFirst},
+                     {"length", h.colorMapLength},
+                     {"entryBits", h.colorMapEntryBits}};
     if (l.hasFooter) {
         j["footer"] = {{"extensionOffset", l.extensionOffset}, {"developerOffset", l.developerOffset}};
     } else {
@@ -218,8 +231,8 @@ DecodeOptions decodeOptions(const GlobalOptions& global, bool partial) {
 
 // Bytes of the converted copy that writing `kind` makes of a decoded image (the host image
 // the module takes, a 16-bit reduction, an image without its alpha).
-uint64_t copyBytes(uint64_t pixels, zunhost::PixelLayout layout, uint32_t bitDepth, FileKind kind, const std::string& type,
-                   bool dropAlpha) {
+uint64_t copyBytes(uint64_t pixels, zunhost::PixelLayout layout, uint32_t bitDepth, FileKind kind,
+                   const std::string& type, bool dropAlpha) {
     using zunhost::PixelLayout;
     if (kind == FileKind::Tga) {
         const bool rgbSource = layout == PixelLayout::Rgb || layout == PixelLayout::Rgba;
@@ -255,8 +268,8 @@ struct Conversion {
 
 // One conversion: read the input, write the output. Errors are reported with the file they
 // concern, warnings with the input; the result is the exit status.
-int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter, Commit commit = Commit::Now,
-               zunhost::AtomicFile* pending = nullptr) {
+int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter,
+               Commit commit = Commit::Now, zunhost::AtomicFile* pending = nullptr) {
     const std::string inName = displayName(c.input);
     const std::string outName = c.output.toStdout() ? "standard output" : c.output.path;
     try {
@@ -292,11 +305,11 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
         image = loadImage(module, in, c.taken, decode, &warnings, nullptr, &isTga);
         if (!isTga) {
             in.releaseBytes();
-            const uint64_t copy = copyBytes(uint64_t{image.width} * image.height, image.layout, image.bitDepth, kind, type,
-                                            dropAlpha && image.hasAlpha());
+            const uint64_t copy = copyBytes(uint64_t{image.width} * image.height, image.layout, image.bitDepth, kind,
+                                            type, dropAlpha && image.hasAlpha());
             if (decode.heldBytes + image.byteSize() + copy > decode.maxMemory)
-                throw ToolError(kExitBadInput, memoryNeedMessage(image.width, image.height, decode.heldBytes, image.byteSize(), copy,
-                                                                 decode.maxMemory));
+                throw ToolError(kExitBadInput, memoryNeedMessage(image.width, image.height, decode.heldBytes,
+                                                                 image.byteSize(), copy, decode.maxMemory));
         }
     } catch (const ToolError& e) {
         reporter.finishProgress();
@@ -308,7 +321,8 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
     reportWarnings(reporter, inName, warnings);
     warnings.clear();
     EncodeOptions encode = c.encode;
-    if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && !pending && c.output.kind == FileKind::Tga)
+    if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && !pending &&
+        c.output.kind == FileKind::Tga)
         encode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(total + done, 2 * total); };
     try {
         saveImage(module, c.output, image, encode, &warnings, commit, pending);
@@ -403,7 +417,9 @@ int runInfo(const GlobalOptions& global, const InfoArgs& args, Reporter& reporte
             InputFile in;
             in.open(file, global.maxMemory);
             if (in.kind() != ContentKind::Tga) {
-                const std::string what = in.kind() == ContentKind::Png ? "PNG" : in.kind() == ContentKind::Pnm ? "PNM/PAM" : in.otherFormat();
+                const std::string what = in.kind() == ContentKind::Png   ? "PNG"
+                                         : in.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                         : in.otherFormat();
                 throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
             }
             const TgaFacts facts = inspectTga(*module, in.tgaSource());
@@ -442,7 +458,8 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
 
 int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& reporter) {
     if (args.output != "-" && kindFromName(args.output) != FileKind::Tga) {
-        reporter.error(args.output, "encode writes TGA files: the output's name must end in .tga (or be - for standard output)");
+        reporter.error(args.output,
+                       "encode writes TGA files: the output's name must end in .tga (or be - for standard output)");
         return kExitUsage;
     }
     auto module = moduleOrReport(global, reporter);
@@ -475,7 +492,9 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     if (!module) return kExitUsage;
     const FileKind toKind = kindFromType(args.to);
     if (toKind != FileKind::Unknown && toKind != FileKind::Tga && (args.rle || args.depthGiven || !args.type.empty()))
-        reporter.warning("", std::string(args.rle ? "--rle" : args.depthGiven ? "--depth" : "--type") +
+        reporter.warning("", std::string(args.rle          ? "--rle"
+                                         : args.depthGiven ? "--depth"
+                                                           : "--type") +
                                  " applies to TGA outputs; --to " + args.to + " writes none");
 
     if (!args.outputDir.empty()) {
@@ -510,7 +529,9 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     std::set<std::string> outputs;
     size_t skipped = problems.size();
     for (const BatchInput& input : inputs) {
-        const FileKind kind = toKind != FileKind::Unknown ? toKind : kindFromName(input.path) == FileKind::Tga ? FileKind::Png : FileKind::Tga;
+        const FileKind kind = toKind != FileKind::Unknown                 ? toKind
+                              : kindFromName(input.path) == FileKind::Tga ? FileKind::Png
+                                                                          : FileKind::Tga;
         std::string dir;
         if (args.outputDir.empty()) {
             dir = zunhost::directoryOf(input.path);
@@ -598,21 +619,26 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
         out.push_back({"truncated", "file ends early (truncated): it holds " + std::to_string(d.rowsHeld) + " of " +
                                         std::to_string(d.facts.height) + " rows"});
     } else if (d.dataEnd < l.trailerStart) {
-        out.push_back({"trailingBytes", std::to_string(l.trailerStart - d.dataEnd) +
-                                            " bytes after the image data that are not a TGA 2.0 footer or extension area"});
+        out.push_back(
+            {"trailingBytes", std::to_string(l.trailerStart - d.dataEnd) +
+                                  " bytes after the image data that are not a TGA 2.0 footer or extension area"});
     }
     if (d.indicesBeyondMap)
-        out.push_back({"paletteIndices", "palette indices up to " + std::to_string(d.highestIndex) + ", beyond the colour map's " +
-                                             std::to_string(d.facts.paletteEntries) + " entries (shown black)"});
+        out.push_back({"paletteIndices", "palette indices up to " + std::to_string(d.highestIndex) +
+                                             ", beyond the colour map's " + std::to_string(d.facts.paletteEntries) +
+                                             " entries (shown black)"});
     const uint8_t bits = h.colorMapEntryBits;
     if (h.colorMapType == 1 && h.colorMapLength != 0 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
-        out.push_back({"colorMapEntries", "colour map of " + std::to_string(h.colorMapLength) + " entries of " + std::to_string(bits) +
-                                              " bits, which the module does not convert"});
+        out.push_back({"colorMapEntries", "colour map of " + std::to_string(h.colorMapLength) + " entries of " +
+                                              std::to_string(bits) + " bits, which the module does not convert"});
     if (d.alphaAllZero) out.push_back({"alphaAllZero", "32-bit file whose alpha is 0 throughout (fully transparent)"});
     if (l.rightToLeft())
-        out.push_back({"descriptorBits", "rows stored right to left (descriptor bit 4): the module delivers them as stored; zuntga decode mirrors them"});
+        out.push_back({"descriptorBits",
+                       "rows stored right to left (descriptor bit 4): the module delivers them as stored; zuntga "
+                       "decode mirrors them"});
     if (l.interleave() != 0)
-        out.push_back({"descriptorBits", "interleaving bits 6-7 set (" + std::to_string(l.interleave()) + "), which the module ignores"});
+        out.push_back({"descriptorBits",
+                       "interleaving bits 6-7 set (" + std::to_string(l.interleave()) + "), which the module ignores"});
     const uint8_t attr = l.attributeBits();
     if (attr != 0 && !(h.pixelDepth == 32 && attr == 8)) {
         const std::string count = std::to_string(attr) + " attribute bit" + (attr == 1 ? "" : "s");
@@ -622,7 +648,8 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
         else if (h.pixelDepth == 32)
             what = "declares " + count + "; the module reads " + ((attr & 8) != 0 ? "8 bits of alpha" : "no alpha");
         else
-            what = "declares " + count + " at " + std::to_string(h.pixelDepth) + " bits per pixel, which the module ignores";
+            what = "declares " + count + " at " + std::to_string(h.pixelDepth) +
+                   " bits per pixel, which the module ignores";
         out.push_back({"descriptorBits", what});
     }
     return out;
@@ -641,7 +668,8 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
     std::vector<Result> results(args.files.size());
     uint64_t totalBytes = 0;
     for (size_t i = 0; i < args.files.size(); ++i) {
-        const zunhost::ExistingFile st = args.files[i] != "-" ? zunhost::examine(args.files[i]) : zunhost::ExistingFile{};
+        const zunhost::ExistingFile st =
+            args.files[i] != "-" ? zunhost::examine(args.files[i]) : zunhost::ExistingFile{};
         if (st.exists) results[i].bytes = std::max<uint64_t>(1, st.size);
         totalBytes += results[i].bytes;
     }
@@ -657,7 +685,9 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             InputFile in;
             in.open(args.files[i], global.maxMemory);
             if (in.kind() != ContentKind::Tga) {
-                const std::string what = in.kind() == ContentKind::Png ? "PNG" : in.kind() == ContentKind::Pnm ? "PNM/PAM" : in.otherFormat();
+                const std::string what = in.kind() == ContentKind::Png   ? "PNG"
+                                         : in.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                         : in.otherFormat();
                 throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
             }
             DecodeOptions o = decodeOptions(global, true);

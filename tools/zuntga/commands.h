@@ -10,10 +10,10 @@
 namespace zuntool {
 
 struct GlobalOptions {
-    std::string plugin;                        // --plugin PATH
-    bool quiet = false;                        // --quiet: no warnings
-    bool noClobber = false;                    // -n, --no-clobber: never replace an existing output
-    uint64_t maxMemory = uint64_t{4} << 30;    // --max-memory: the peak for one file
+    std::string plugin;                      // --plugin PATH
+    bool quiet = false;                      // --quiet: no warnings
+    bool noClobber = false;                  // -n, --no-clobber: never replace an existing output
+    uint64_t maxMemory = uint64_t{4} << 30;  // --max-memory: the peak for one file
 };
 
 struct InfoArgs {
@@ -23,8 +23,8 @@ struct InfoArgs {
 
 struct DecodeArgs {
     std::string input, output;
-    std::string to;                            // output type where OUT has no extension ("-")
-    std::string alpha = "keep";                // "keep" or "drop"
+    std::string to;              // output type where OUT has no extension ("-")
+    std::string alpha = "keep";  // "keep" or "drop"
     bool partial = false;
 };
 
@@ -33,14 +33,14 @@ struct EncodeArgs {
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
-    std::string type;                          // rgb, grey, palette; empty: the input's kind
+    std::string type;  // rgb, grey, palette; empty: the input's kind
 };
 
 struct ConvertArgs {
     std::vector<std::string> files;
-    unsigned jobs = 0;                         // 0: the machine's cores
+    unsigned jobs = 0;  // 0: the machine's cores
     std::string outputDir;
-    std::string to;                            // tga, png, pam, ppm, pgm; empty: by input
+    std::string to;  // tga, png, pam, ppm, pgm; empty: by input
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
@@ -49,7 +49,7 @@ struct ConvertArgs {
     bool recursive = false;
     std::string filesFrom;
     bool nulSeparated = false;
-    std::string shard;                         // "K/N"
+    std::string shard;  // "K/N"
 };
 
 struct CheckArgs {

@@ -6,7 +6,9 @@
 
 namespace zuntool {
 
-std::vector<std::string> commandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 std::string environmentVariable(const char* name) {
     const char* value = std::getenv(name);

@@ -80,10 +80,8 @@ bool matches(const Form& form, const RasterImage& written, const RasterImage& re
                 if (a.red != b.red || a.green != b.green || a.blue != b.blue) return false;
             }
             return true;
-        case Source::Grey:
-            return read.layout == PixelLayout::Gray && read.pixels == written.pixels;
-        case Source::Rgb:
-            break;
+        case Source::Grey: return read.layout == PixelLayout::Gray && read.pixels == written.pixels;
+        case Source::Rgb: break;
     }
     const bool alpha = form.depth == 32;
     if (read.layout != (alpha ? PixelLayout::Rgba : PixelLayout::Rgb)) return false;
@@ -153,10 +151,12 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
                 encodeTga(*module, written.host(), host, encode);
             });
             std::string why;
-            if (!zunhost::writeFileAtomically(path, written.bytes(), &why)) throw ToolError(kExitOutput, path + ": " + why);
+            if (!zunhost::writeFileAtomically(path, written.bytes(), &why))
+                throw ToolError(kExitOutput, path + ": " + why);
 
             const std::vector<uint8_t>& bytes = written.bytes();
-            const uint64_t deliveredBytes = static_cast<uint64_t>(host.width) * host.height * (form.depth == 32 ? 4 : host.bitsPerPixel / 8);
+            const uint64_t deliveredBytes =
+                static_cast<uint64_t>(host.width) * host.height * (form.depth == 32 ? 4 : host.bitsPerPixel / 8);
             DecodeOptions decode;
             decode.maxMemory = global.maxMemory;
             const double readSpeed = bestSpeed(deliveredBytes, [&] {
@@ -169,9 +169,10 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
             const DecodedTga back = decodeTgaFile(*module, path, decode);
             const bool ok = matches(form, source, back.image) && back.warnings.empty();
             warnings.clear();
-            saveImage(*module, OutputTarget{args.dir + "/" + form.stem + ".png", FileKind::Png}, back.image, EncodeOptions{}, &warnings);
-            std::printf("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(), withThousands(bytes.size()).c_str(),
-                        writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
+            saveImage(*module, OutputTarget{args.dir + "/" + form.stem + ".png", FileKind::Png}, back.image,
+                      EncodeOptions{}, &warnings);
+            std::printf("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(),
+                        withThousands(bytes.size()).c_str(), writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
             if (!ok) status = std::max(status, static_cast<int>(kExitBadInput));
         } catch (const ToolError& e) {
             std::printf("%-14s %-24s %10s %11s %11s  %s\n", form.name, file.c_str(), "-", "-", "-", "FAILED");

@@ -27,7 +27,8 @@ bool takenByWalk(const std::string& name) {
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == "tga" || ext == "png" || ext == "pam" || ext == "ppm" || ext == "pgm" || ext == "pnm" || ext == "pbm";
 }
 
@@ -36,7 +37,8 @@ std::string join(const std::string& dir, const std::string& name) {
     return zunhost::isPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
-void walk(const std::string& root, const std::string& below, std::vector<BatchInput>* out, std::vector<std::string>* problems) {
+void walk(const std::string& root, const std::string& below, std::vector<BatchInput>* out,
+          std::vector<std::string>* problems) {
     const std::string dir = below.empty() ? root : join(root, below);
     std::error_code ec;
     fs::directory_iterator it(fs::u8path(dir), ec);
@@ -68,7 +70,8 @@ std::vector<std::string> readList(const std::string& from, bool nul) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (from == "-") {
-        if (!zunhost::readWholeStream(stdin, UINT64_MAX, &bytes, &why)) throw ToolError(kExitBadInput, "standard input: " + why + " (--files-from)");
+        if (!zunhost::readWholeStream(stdin, UINT64_MAX, &bytes, &why))
+            throw ToolError(kExitBadInput, "standard input: " + why + " (--files-from)");
     } else {
         std::FILE* in = zunhost::openFile(from, "rb");
         if (in == nullptr) throw ToolError(kExitBadInput, from + ": " + std::strerror(errno) + " (--files-from)");

@@ -9,9 +9,9 @@
 namespace zuntool {
 
 struct BatchInput {
-    std::string path;       // as given, or joined from a directory argument and the names under it
-    std::string relative;   // under a directory argument: the path below it ("b/c.tga"); else empty
-    uint64_t bytes = 0;     // its size, the weight of its work in the progress
+    std::string path;      // as given, or joined from a directory argument and the names under it
+    std::string relative;  // under a directory argument: the path below it ("b/c.tga"); else empty
+    uint64_t bytes = 0;    // its size, the weight of its work in the progress
 };
 
 struct FileListOptions {

@@ -27,7 +27,8 @@ std::string lowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
 }
 
@@ -56,12 +57,15 @@ const char* kindExtension(FileKind kind) {
     return "";
 }
 
-RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, InputsTaken taken, const DecodeOptions& options,
-                      std::vector<std::string>* warnings, DecodedTga* decodedOut, bool* isTga) {
+RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, InputsTaken taken,
+                      const DecodeOptions& options, std::vector<std::string>* warnings, DecodedTga* decodedOut,
+                      bool* isTga) {
     if (isTga != nullptr) *isTga = false;
     const ContentKind kind = input.kind();
     if (taken == InputsTaken::TgaOnly && kind != ContentKind::Tga) {
-        const std::string name = kind == ContentKind::Png ? "PNG" : kind == ContentKind::Pnm ? "PNM/PAM" : input.otherFormat();
+        const std::string name = kind == ContentKind::Png   ? "PNG"
+                                 : kind == ContentKind::Pnm ? "PNM/PAM"
+                                                            : input.otherFormat();
         throw ToolError(kExitBadInput, "a " + name + " file, not TGA" +
                                            (kind == ContentKind::Other ? "" : " (encode converts it to TGA)"));
     }
@@ -135,10 +139,12 @@ void writeOutput(const OutputTarget& target, const Producer& produce, Commit com
 }  // namespace
 
 void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
-               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit, zunhost::AtomicFile* pending) {
+               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit,
+               zunhost::AtomicFile* pending) {
     if (target.kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
-        writeOutput(target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); }, commit, pending);
+        writeOutput(
+            target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); }, commit, pending);
         return;
     }
     // 16-bit images are reduced first; 8-bit ones are written as they are, without a copy.
@@ -151,23 +157,30 @@ void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, 
     }
     switch (target.kind) {
         case FileKind::Png:
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePng(f, *image); }, commit, pending);
+            writeOutput(
+                target, [image](std::FILE* f) { zunhost::writePng(f, *image); }, commit, pending);
             break;
         case FileKind::Pam:
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); }, commit, pending);
+            writeOutput(
+                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); }, commit,
+                pending);
             break;
         case FileKind::Ppm:
-            if (image->hasAlpha() || image->paletteHasAlpha()) warnings->push_back("alpha channel dropped (PPM holds none)");
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); }, commit, pending);
+            if (image->hasAlpha() || image->paletteHasAlpha())
+                warnings->push_back("alpha channel dropped (PPM holds none)");
+            writeOutput(
+                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); }, commit,
+                pending);
             break;
         case FileKind::Pgm:
             if (image->layout != PixelLayout::Gray)
                 throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
                                                 zunhost::layoutName(image->layout) + "; use .png, .pam or .ppm");
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); }, commit, pending);
+            writeOutput(
+                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); }, commit,
+                pending);
             break;
-        default:
-            throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
+        default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
     }
 }
 

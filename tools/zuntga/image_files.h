@@ -32,7 +32,7 @@ zunhost::RasterImage loadImage(const zunhost::PluginModule& module, InputFile& i
                                DecodedTga* decoded = nullptr, bool* isTga = nullptr);
 
 struct OutputTarget {
-    std::string path;           // "-": standard output
+    std::string path;  // "-": standard output
     FileKind kind = FileKind::Unknown;
     bool noClobber = false;
     bool toStdout() const { return path == "-"; }

@@ -30,11 +30,13 @@ ContentKind contentKindOf(const uint8_t* b, size_t n, std::string* otherName) {
         const char* name;
     };
     static const Magic kOthers[] = {
-        {"\xFF\xD8\xFF", 3, 0, "JPEG"},  {"GIF87a", 6, 0, "GIF"},       {"GIF89a", 6, 0, "GIF"},
-        {"BM", 2, 0, "BMP"},             {"II*\0", 4, 0, "TIFF"},        {"MM\0*", 4, 0, "TIFF"},
-        {"WEBP", 4, 8, "WebP"},          {"qoif", 4, 0, "QOI"},          {"8BPS", 4, 0, "PSD"},
-        {"\x76\x2F\x31\x01", 4, 0, "OpenEXR"}, {"DDS ", 4, 0, "DDS"},    {"%PDF", 4, 0, "PDF"},
-        {"\x1F\x8B", 2, 0, "gzip"},      {"PK\x03\x04", 4, 0, "ZIP"},
+        {"\xFF\xD8\xFF", 3, 0, "JPEG"}, {"GIF87a", 6, 0, "GIF"},
+        {"GIF89a", 6, 0, "GIF"},        {"BM", 2, 0, "BMP"},
+        {"II*\0", 4, 0, "TIFF"},        {"MM\0*", 4, 0, "TIFF"},
+        {"WEBP", 4, 8, "WebP"},         {"qoif", 4, 0, "QOI"},
+        {"8BPS", 4, 0, "PSD"},          {"\x76\x2F\x31\x01", 4, 0, "OpenEXR"},
+        {"DDS ", 4, 0, "DDS"},          {"%PDF", 4, 0, "PDF"},
+        {"\x1F\x8B", 2, 0, "gzip"},     {"PK\x03\x04", 4, 0, "ZIP"},
     };
     for (const Magic& m : kOthers)
         if (startsWith(b, n, m.bytes, m.size, m.at)) {

@@ -87,8 +87,8 @@ namespace {
 int run(int argc, const char* const* argv) {
     GlobalOptions global;
     CLI::App app("zuntga: read, write, convert and check TGA images through the zunTga module", "zuntga");
-    app.footer("Commands: " + commandList() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" + kModuleSearch + "\n" +
-               kExitStatuses);
+    app.footer("Commands: " + commandList() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" +
+               kModuleSearch + "\n" + kExitStatuses);
     app.set_version_flag("--version", std::string("zuntga ") + ZUNTGA_VERSION);
     app.require_subcommand(0, 1);
     // Options start with - on every system: a path like /data/a.tga is never taken for one.
@@ -97,23 +97,30 @@ int run(int argc, const char* const* argv) {
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
     app.add_flag("-n,--no-clobber", global.noClobber, "never replace an existing output (status 3, the file named)");
-    app.add_option("--max-memory", global.maxMemory,
-                   "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
-                   "converted copy (default 4 GiB; 512M, 2G ...)")
+    app.add_option(
+           "--max-memory", global.maxMemory,
+           "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
+           "converted copy (default 4 GiB; 512M, 2G ...)")
         ->type_name("BYTES")
         ->transform(CLI::AsSizeValue(false));
 
     InfoArgs info;
-    CLI::App* infoCmd = command(app, "info", "what the module reports for each TGA file, and what the file holds besides", true);
+    CLI::App* infoCmd =
+        command(app, "info", "what the module reports for each TGA file, and what the file holds besides", true);
     infoCmd->add_option("FILE", info.files, "TGA files (- for standard input)")->required();
-    infoCmd->add_flag("--json", info.json, "one JSON record per file, one per line (failed files: a record with an error)");
+    infoCmd->add_flag("--json", info.json,
+                      "one JSON record per file, one per line (failed files: a record with an error)");
 
     DecodeArgs decode;
-    CLI::App* decodeCmd = command(app, "decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first", true);
+    CLI::App* decodeCmd =
+        command(app, "decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first", true);
     decodeCmd->add_option("IN", decode.input, "TGA file (- for standard input)")->required();
-    decodeCmd->add_option("OUT", decode.output, "output file: .png, .pam, .ppm or .pgm (- for standard output)")->required();
-    decodeCmd->add_option("--to", decode.to, "output type where OUT's name does not say")->check(CLI::IsMember({"png", "pam", "ppm", "pgm"}));
-    decodeCmd->add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")->check(CLI::IsMember({"keep", "drop"}));
+    decodeCmd->add_option("OUT", decode.output, "output file: .png, .pam, .ppm or .pgm (- for standard output)")
+        ->required();
+    decodeCmd->add_option("--to", decode.to, "output type where OUT's name does not say")
+        ->check(CLI::IsMember({"png", "pam", "ppm", "pgm"}));
+    decodeCmd->add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
+        ->check(CLI::IsMember({"keep", "drop"}));
     decodeCmd->add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
 
     EncodeArgs encode;
@@ -123,42 +130,55 @@ int run(int argc, const char* const* argv) {
     CLI::Option* depthOpt = encodeCmd->add_option("--depth", encode.depth, "bits per pixel of RGB images (default 24)")
                                 ->check(CLI::IsMember({16, 24, 32}));
     encodeCmd->add_flag("--rle", encode.rle, "run-length encode the rows");
-    encodeCmd->add_option("--type", encode.type, "rgb, grey (Rec. 601 luma) or palette (at most 256 colours); default: the input's kind")
+    encodeCmd
+        ->add_option("--type", encode.type,
+                     "rgb, grey (Rec. 601 luma) or palette (at most 256 colours); default: the input's kind")
         ->check(CLI::IsMember({"rgb", "grey", "palette"}));
     std::string encodeTo;
     encodeCmd->add_option("--to", encodeTo, "output type (encode writes tga)")->check(CLI::IsMember({"tga"}));
 
     ConvertArgs convert;
     CLI::App* convertCmd = command(app, "convert", "many files at once, each on its own module instance, on N threads");
-    convertCmd->add_option("FILE", convert.files, "input files, or directories with -r (.tga become PNG, others TGA, unless --to)");
-    convertCmd->add_option("-j,--jobs", convert.jobs, "threads (default: the machine's cores)")->check(CLI::Range(1u, 1024u));
+    convertCmd->add_option("FILE", convert.files,
+                           "input files, or directories with -r (.tga become PNG, others TGA, unless --to)");
+    convertCmd->add_option("-j,--jobs", convert.jobs, "threads (default: the machine's cores)")
+        ->check(CLI::Range(1u, 1024u));
     convertCmd->add_option("-o,--output-dir", convert.outputDir, "where the outputs go (default: beside each input)")
         ->type_name("DIR");
-    convertCmd->add_option("--to", convert.to, "output type")->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
+    convertCmd->add_option("--to", convert.to, "output type")
+        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
     CLI::Option* convertDepthOpt = convertCmd->add_option("--depth", convert.depth, "bits per pixel of RGB TGA outputs")
                                        ->check(CLI::IsMember({16, 24, 32}));
     convertCmd->add_flag("--rle", convert.rle, "run-length encode TGA outputs");
     convertCmd->add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")
         ->check(CLI::IsMember({"rgb", "grey", "palette"}));
     convertCmd->add_flag("--partial", convert.partial, "write truncated TGA inputs' images anyway");
-    convertCmd->add_flag("-r,--recursive", convert.recursive,
-                         "descend into directory arguments (.tga .png .pam .ppm .pgm .pnm .pbm files), mirroring each tree under -o");
-    convertCmd->add_option("--files-from", convert.filesFrom, "also convert the files named in LIST, one a line (- for standard input)")
+    convertCmd->add_flag(
+        "-r,--recursive", convert.recursive,
+        "descend into directory arguments (.tga .png .pam .ppm .pgm .pnm .pbm files), mirroring each tree under -o");
+    convertCmd
+        ->add_option("--files-from", convert.filesFrom,
+                     "also convert the files named in LIST, one a line (- for standard input)")
         ->type_name("LIST");
     convertCmd->add_flag("-0,--null", convert.nulSeparated, "names in --files-from end with NUL, not newline");
-    convertCmd->add_option("--shard", convert.shard, "convert only share K of N of the file list (by a hash of each name), "
-                                                     "so that N machines or jobs split a list with no coordination")
+    convertCmd
+        ->add_option("--shard", convert.shard,
+                     "convert only share K of N of the file list (by a hash of each name), "
+                     "so that N machines or jobs split a list with no coordination")
         ->type_name("K/N");
 
     CheckArgs check;
-    CLI::App* checkCmd = command(app, "check", "read every row of each TGA file through the module, write nothing, and report what is wrong", true);
+    CLI::App* checkCmd =
+        command(app, "check",
+                "read every row of each TGA file through the module, write nothing, and report what is wrong", true);
     checkCmd->add_option("FILE", check.files, "TGA files (- for standard input)")->required();
-    checkCmd->add_option("-j,--jobs", check.jobs, "threads (default: the machine's cores)")->check(CLI::Range(1u, 1024u));
+    checkCmd->add_option("-j,--jobs", check.jobs, "threads (default: the machine's cores)")
+        ->check(CLI::Range(1u, 1024u));
     checkCmd->add_flag("--json", check.json, "one JSON record per file, one per line");
 
     DemoArgs demo;
-    CLI::App* demoCmd = command(app, "demo",
-                                "draw a test chart, write it in every form the module writes, read each back and check it");
+    CLI::App* demoCmd = command(
+        app, "demo", "draw a test chart, write it in every form the module writes, read each back and check it");
     demoCmd->add_option("DIR", demo.dir, "where the files go (default: zuntga-demo)");
 
     CLI::App* helpCmd = command(app, "help", "the help of zuntga or of one command");
@@ -170,16 +190,16 @@ int run(int argc, const char* const* argv) {
     const std::string word = commandWord(argc, argv, &at);
     bool askedForHelpOrVersion = false;
     for (int i = 1; i < argc; ++i)
-        askedForHelpOrVersion = askedForHelpOrVersion || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
-                                std::strcmp(argv[i], "--version") == 0;
+        askedForHelpOrVersion = askedForHelpOrVersion || std::strcmp(argv[i], "--help") == 0 ||
+                                std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0;
     if (!word.empty() && !isCommand(word)) {
         std::cerr << "zuntga: unknown command '" << word << "'; the commands are " << commandList()
                   << " (zuntga help COMMAND tells more)" << std::endl;
         return kExitUsage;
     }
     if (word.empty() && !askedForHelpOrVersion) {
-        std::cerr << "zuntga: a command is required: " << commandList() << " (zuntga --help lists them with their options)"
-                  << std::endl;
+        std::cerr << "zuntga: a command is required: " << commandList()
+                  << " (zuntga --help lists them with their options)" << std::endl;
         return kExitUsage;
     }
 
@@ -198,7 +218,8 @@ int run(int argc, const char* const* argv) {
             return kExitSuccess;
         }
         if (!isCommand(helpTopic)) {
-            std::cerr << "zuntga: unknown command '" << helpTopic << "'; the commands are " << commandList() << std::endl;
+            std::cerr << "zuntga: unknown command '" << helpTopic << "'; the commands are " << commandList()
+                      << std::endl;
             return kExitUsage;
         }
         std::cout << app.get_subcommand(helpTopic)->help("zuntga");

@@ -74,7 +74,8 @@ void Reporter::drawBar() {
     std::string bar(filled, '#');
     bar.append(kBarWidth - filled, '.');
     if (totalFiles_ > 0)
-        std::fprintf(stderr, "\r[%s] %3u%% %zu/%zu files", bar.c_str(), static_cast<unsigned>(permille / 10), doneFiles_, totalFiles_);
+        std::fprintf(stderr, "\r[%s] %3u%% %zu/%zu files", bar.c_str(), static_cast<unsigned>(permille / 10),
+                     doneFiles_, totalFiles_);
     else
         std::fprintf(stderr, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(permille / 10));
     std::fflush(stderr);

@@ -71,7 +71,8 @@ RasterImage chartOnPalette(const RasterImage& rgb) {
     for (uint32_t r = 0; r < kCubeLevels; ++r)
         for (uint32_t g = 0; g < kCubeLevels; ++g)
             for (uint32_t b = 0; b < kCubeLevels; ++b)
-                image.palette.push_back(PaletteColor{static_cast<uint8_t>(r * kCubeStep), static_cast<uint8_t>(g * kCubeStep),
+                image.palette.push_back(PaletteColor{static_cast<uint8_t>(r * kCubeStep),
+                                                     static_cast<uint8_t>(g * kCubeStep),
                                                      static_cast<uint8_t>(b * kCubeStep), 255});
     for (uint32_t i = 0; i < kGreyEntries; ++i) {
         const uint8_t v = static_cast<uint8_t>((i + 1) * 255 / (kGreyEntries + 1));
@@ -84,7 +85,8 @@ RasterImage chartOnPalette(const RasterImage& rgb) {
         if (p[0] == p[1] && p[1] == p[2] && p[0] % kCubeStep != 0) {
             // A grey that the cube lacks: the nearest of the grey entries.
             const uint32_t k = (static_cast<uint32_t>(p[0]) * (kGreyEntries + 1) + 127) / 255;
-            image.pixels[i] = static_cast<uint8_t>(kCubeEntries + (k == 0 ? 0 : (k > kGreyEntries ? kGreyEntries : k) - 1));
+            image.pixels[i] =
+                static_cast<uint8_t>(kCubeEntries + (k == 0 ? 0 : (k > kGreyEntries ? kGreyEntries : k) - 1));
             continue;
         }
         const uint32_t r = (p[0] + kCubeStep / 2) / kCubeStep, g = (p[1] + kCubeStep / 2) / kCubeStep,

@@ -124,11 +124,11 @@ void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool parti
         throw ToolError(kExitBadInput, "file ends early: it ends inside its colour map");
     const uint64_t available = fileSize > dataStart ? fileSize - dataStart : 0;
     if (available < need && !partial)
-        throw ToolError(kExitBadInput,
-                        "file ends early: it declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                            " pixels, which take " + (isRle(h) ? "at least " : "") + std::to_string(need) +
-                            " bytes, but holds only " + std::to_string(available) + " bytes of pixel data" +
-                            " (--partial writes what is there)");
+        throw ToolError(kExitBadInput, "file ends early: it declares " + std::to_string(h.width) + " x " +
+                                           std::to_string(h.height) + " pixels, which take " +
+                                           (isRle(h) ? "at least " : "") + std::to_string(need) +
+                                           " bytes, but holds only " + std::to_string(available) +
+                                           " bytes of pixel data" + " (--partial writes what is there)");
 }
 
 TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
@@ -144,14 +144,18 @@ TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
     return source;
 }
 
-
 // Rec. 601 luma of 8-bit red, green and blue, rounded.
-uint8_t luma(uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000); }
+uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
 
 // A host image (blue, green, red order) as the type asked for.
 void convertHostType(HostImage* host, const std::string& type, std::vector<std::string>* warnings) {
     const size_t n = static_cast<size_t>(host->width) * host->height;
-    const int32_t want = type == "rgb" ? ColorTypeRgb : type == "grey" ? ColorTypeGray : type == "palette" ? ColorTypePalette : 0;
+    const int32_t want = type == "rgb"       ? ColorTypeRgb
+                         : type == "grey"    ? ColorTypeGray
+                         : type == "palette" ? ColorTypePalette
+                                             : 0;
     if (want == 0 || want == host->colorType) return;
     std::vector<uint8_t> bgr;  // the pixels as blue, green, red
     if (host->colorType == ColorTypeRgb) {
@@ -195,7 +199,8 @@ void convertHostType(HostImage* host, const std::string& type, std::vector<std::
     std::vector<uint64_t> seen((size_t{1} << 24) / 64, 0);
     std::vector<uint32_t> colours;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t c = (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        const uint32_t c =
+            (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
         uint64_t& word = seen[c >> 6];
         if ((word >> (c & 63) & 1u) == 0) {
             word |= uint64_t{1} << (c & 63);
@@ -209,13 +214,17 @@ void convertHostType(HostImage* host, const std::string& type, std::vector<std::
     std::sort(sorted.begin(), sorted.end());
     std::vector<uint8_t> indexOf(sorted.size());
     for (size_t i = 0; i < colours.size(); ++i)
-        indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), colours[i]) - sorted.begin())] = static_cast<uint8_t>(i);
+        indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), colours[i]) - sorted.begin())] =
+            static_cast<uint8_t>(i);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t c = (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
-        host->pixels[i] = indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin())];
+        const uint32_t c =
+            (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        host->pixels[i] =
+            indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin())];
     }
     for (uint32_t c : colours)
-        host->palette.push_back(PaletteColor{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
+        host->palette.push_back(
+            PaletteColor{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
     host->colorType = ColorTypePalette;
 }
 
@@ -242,14 +251,17 @@ const char* colorTypeName(int32_t colorType) {
 }
 
 const char* orientationName(int32_t orientation) {
-    return orientation == OrientationTopDown ? "top-down" : orientation == OrientationBottomUp ? "bottom-up" : "unknown";
+    return orientation == OrientationTopDown    ? "top-down"
+           : orientation == OrientationBottomUp ? "bottom-up"
+                                                : "unknown";
 }
 
 TgaFacts inspectTga(const zunhost::PluginModule& module, const TgaSource& source) {
     return openTga(module, source).facts;
 }
 
-std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy, uint64_t limit) {
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy,
+                              uint64_t limit) {
     std::string parts;
     if (held != 0 || copy != 0) {
         parts = " (";
@@ -259,8 +271,8 @@ std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, ui
         parts += ")";
     }
     return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-           std::to_string(held + image + copy) + " bytes" + parts + ", more than the limit of " + std::to_string(limit) +
-           " bytes (--max-memory)";
+           std::to_string(held + image + copy) + " bytes" + parts + ", more than the limit of " +
+           std::to_string(limit) + " bytes (--max-memory)";
 }
 
 DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options) {
@@ -269,7 +281,8 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     out.facts = t.facts;
     const TgaFacts& f = t.facts;
     if (f.width == 0 || f.height == 0)
-        throw ToolError(kExitBadInput, "image has no pixels (" + std::to_string(f.width) + " x " + std::to_string(f.height) + ")");
+        throw ToolError(kExitBadInput,
+                        "image has no pixels (" + std::to_string(f.width) + " x " + std::to_string(f.height) + ")");
     if (f.bitsPerPixel != 8 && f.bitsPerPixel != 24 && f.bitsPerPixel != 32)
         throw ToolError(kExitBadInput, "the module reports " + std::to_string(f.bitsPerPixel) + " bits per pixel");
     checkDeclaredSize(t.header, source.size, options.partial);
@@ -284,7 +297,8 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     // The whole peak for this file is checked before any of it is obtained.
     const uint64_t copyBytes = options.alsoNeeds ? options.alsoNeeds(f) : 0;
     if (options.heldBytes + imageBytes + copyBytes > options.maxMemory)
-        throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, imageBytes, copyBytes, options.maxMemory));
+        throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, imageBytes, copyBytes,
+                                                         options.maxMemory));
     RasterImage& image = out.image;
     image.width = f.width;
     image.height = f.height;
@@ -306,15 +320,18 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
     const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     const bool bottomUp = f.orientation != OrientationTopDown;
     const int32_t stride = bottomUp ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    const uint32_t bandRows = options.rowByRow ? 1u
-                              : static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
+    const uint32_t bandRows =
+        options.rowByRow
+            ? 1u
+            : static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
     uint32_t done = 0;
     while (done < f.height) {
         const uint32_t n = std::min(bandRows, f.height - done);
         uint8_t* first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
         const int32_t rows = t.instance.readLines(n, first, stride);
         if (static_cast<uint32_t>(rows) != n)
-            throw ToolError(kExitBadInput, "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
+            throw ToolError(kExitBadInput,
+                            "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
         if (source.shortRead && source.shortRead()) break;
         done += n;
         if (options.progress) options.progress(done, f.height);
@@ -325,7 +342,8 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
 
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {
-        if (!options.partial) throw ToolError(kExitBadInput, "file ends early (truncated); --partial writes what was read");
+        if (!options.partial)
+            throw ToolError(kExitBadInput, "file ends early (truncated); --partial writes what was read");
         out.warnings.push_back("file ends early (truncated): what lies past the end holds no image data");
     }
 
@@ -346,11 +364,13 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
         for (size_t i = 0; i < n; ++i, p += bytesPerPixel) std::swap(p[0], p[2]);
     }
     if (image.layout == PixelLayout::Palette) {
-        const int32_t count = t.imageInfo.paletteCount < 0 ? 0 : (t.imageInfo.paletteCount > 256 ? 256 : t.imageInfo.paletteCount);
+        const int32_t count =
+            t.imageInfo.paletteCount < 0 ? 0 : (t.imageInfo.paletteCount > 256 ? 256 : t.imageInfo.paletteCount);
         uint32_t highest = 0;
         for (uint8_t index : image.pixels) highest = index > highest ? index : highest;
         out.highestIndex = highest;
-        const uint32_t entries = highest + 1 > static_cast<uint32_t>(count) ? highest + 1 : static_cast<uint32_t>(count);
+        const uint32_t entries =
+            highest + 1 > static_cast<uint32_t>(count) ? highest + 1 : static_cast<uint32_t>(count);
         if (highest >= static_cast<uint32_t>(count)) {
             out.indicesBeyondMap = true;
             out.warnings.push_back("pixels use palette entries beyond the colour map's " + std::to_string(count) +
@@ -412,7 +432,8 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
             host.bitsPerPixel = 8;
             host.pixels.resize(n);
             for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[i * image.samplesPerPixel()];
-            if (image.layout == PixelLayout::GrayAlpha) warnings->push_back("alpha channel dropped (grey with alpha is stored as grey)");
+            if (image.layout == PixelLayout::GrayAlpha)
+                warnings->push_back("alpha channel dropped (grey with alpha is stored as grey)");
             break;
         case PixelLayout::Rgb:
         case PixelLayout::Rgba: {
@@ -427,8 +448,9 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
                 host.pixels[3 * i + 2] = p[0];
             }
             if (image.layout == PixelLayout::Rgba)
-                warnings->push_back(options.depth == 32 ? "alpha channel dropped (the 32-bit file's alpha is 255 throughout)"
-                                                        : "alpha channel dropped");
+                warnings->push_back(options.depth == 32
+                                        ? "alpha channel dropped (the 32-bit file's alpha is 255 throughout)"
+                                        : "alpha channel dropped");
             break;
         }
     }
@@ -439,9 +461,10 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
     return host;
 }
 
-void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image, const EncodeOptions& options) {
-    if (image.width > static_cast<uint32_t>(kMaxWriteDimension) || image.height > static_cast<uint32_t>(kMaxWriteDimension) ||
-        image.width == 0 || image.height == 0)
+void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
+               const EncodeOptions& options) {
+    if (image.width > static_cast<uint32_t>(kMaxWriteDimension) ||
+        image.height > static_cast<uint32_t>(kMaxWriteDimension) || image.width == 0 || image.height == 0)
         throw ToolError(kExitBadInput, "a TGA file written here holds 1 to 60000 pixels each way; the image is " +
                                            std::to_string(image.width) + " x " + std::to_string(image.height));
     zunhost::PluginInstance writer = module.openWriter(stream);
@@ -481,27 +504,32 @@ void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const Ho
     if (!options.progress) {
         const int32_t rows = writer.writeLines(image.height, first, stride);
         if (static_cast<uint32_t>(rows) != image.height)
-            throw ToolError(kExitOutput, "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
+            throw ToolError(kExitOutput, "the module wrote " + std::to_string(rows) + " of " +
+                                             std::to_string(image.height) + " rows");
         return;
     }
     // In bands, to show the progress.
-    const uint32_t bandRows = static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
     for (uint32_t done = 0; done < image.height;) {
         const uint32_t n = std::min(bandRows, image.height - done);
         const int32_t rows = writer.writeLines(n, first + static_cast<std::ptrdiff_t>(done) * stride, stride);
         if (static_cast<uint32_t>(rows) != n)
-            throw ToolError(kExitOutput, "the module wrote " + std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) +
-                                             " of " + std::to_string(image.height) + " rows");
+            throw ToolError(kExitOutput, "the module wrote " +
+                                             std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) + " of " +
+                                             std::to_string(image.height) + " rows");
         done += n;
         options.progress(done, image.height);
     }
 }
 
-void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image, const EncodeOptions& options) {
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image,
+                 const EncodeOptions& options) {
     zunhost::FileStream file;
     file.attach(out);
     encodeTga(module, file.host(), image, options);
-    if (!file.close() || file.writeFailed()) throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+    if (!file.close() || file.writeFailed())
+        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
 }
 
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,
@@ -509,7 +537,8 @@ void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path,
     zunhost::FileStream file;
     if (!file.open(path, zunhost::FileStream::Mode::Write)) throw ToolError(kExitOutput, file.error());
     encodeTga(module, file.host(), image, options);
-    if (!file.close() || file.writeFailed()) throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+    if (!file.close() || file.writeFailed())
+        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
 }
 
 }  // namespace zuntool

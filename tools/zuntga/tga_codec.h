@@ -20,34 +20,34 @@ namespace zuntool {
 // A stream the module reads, with what the tool knows about it.
 struct TgaSource {
     HostStream* stream = nullptr;
-    uint64_t size = 0;                     // bytes in the stream
-    std::function<bool()> shortRead;       // true once a read came up short
-    ByteReader reader;                     // the tool's own reads; through the stream when unset
+    uint64_t size = 0;                // bytes in the stream
+    std::function<bool()> shortRead;  // true once a read came up short
+    ByteReader reader;                // the tool's own reads; through the stream when unset
 };
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
 struct TgaFacts {
     uint32_t width = 0, height = 0;
-    int32_t colorType = 0;        // ColorTypeRgb / ColorTypePalette / ColorTypeGray
-    int32_t bitsPerPixel = 0;     // as delivered
-    uint32_t storedBits = 0;      // the header's pixel depth
+    int32_t colorType = 0;     // ColorTypeRgb / ColorTypePalette / ColorTypeGray
+    int32_t bitsPerPixel = 0;  // as delivered
+    uint32_t storedBits = 0;   // the header's pixel depth
     bool alpha = false;
-    int32_t orientation = 0;      // OrientationTopDown / OrientationBottomUp
+    int32_t orientation = 0;  // OrientationTopDown / OrientationBottomUp
     int32_t paletteEntries = 0;
     bool rle = false;
     int32_t lineBytes = 0;
-    TgaLayout layout;             // what the tool reads from the file itself
+    TgaLayout layout;  // what the tool reads from the file itself
 };
 
 // Progress of one long operation: units done of total.
 using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
 struct DecodeOptions {
-    bool partial = false;          // write what was read of a truncated file
-    uint64_t maxMemory = 0;        // the tool's largest peak for one file, in bytes
-    bool rowByRow = false;         // read one row at a time, to count the rows a truncated file holds
-    ProgressFn progress;           // rows read of the height
-    uint64_t heldBytes = 0;        // memory the caller already holds for this file (its input)
+    bool partial = false;    // write what was read of a truncated file
+    uint64_t maxMemory = 0;  // the tool's largest peak for one file, in bytes
+    bool rowByRow = false;   // read one row at a time, to count the rows a truncated file holds
+    ProgressFn progress;     // rows read of the height
+    uint64_t heldBytes = 0;  // memory the caller already holds for this file (its input)
     // Memory the caller will need besides the decoded image (a converted copy), by the facts;
     // counted into the peak checked against maxMemory before anything is obtained.
     std::function<uint64_t(const TgaFacts&)> alsoNeeds;
@@ -55,18 +55,19 @@ struct DecodeOptions {
 
 struct DecodedTga {
     TgaFacts facts;
-    zunhost::RasterImage image;    // top row first, RGB order, 8-bit
+    zunhost::RasterImage image;  // top row first, RGB order, 8-bit
     bool truncated = false;
     std::vector<std::string> warnings;
-    uint32_t rowsHeld = 0;         // whole rows the file held (exact with rowByRow)
-    uint64_t dataEnd = 0;          // where the module's reading stopped
-    bool indicesBeyondMap = false; // palette pixels past the colour map's entries
+    uint32_t rowsHeld = 0;          // whole rows the file held (exact with rowByRow)
+    uint64_t dataEnd = 0;           // where the module's reading stopped
+    bool indicesBeyondMap = false;  // palette pixels past the colour map's entries
     uint32_t highestIndex = 0;
-    bool alphaAllZero = false;     // a 32-bit image whose alpha is 0 throughout
+    bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
 };
 
 // The peak of memory for one file: what the caller holds, the decoded image and any copy.
-std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy, uint64_t limit);
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy,
+                              uint64_t limit);
 
 const char* colorTypeName(int32_t colorType);
 const char* orientationName(int32_t orientation);
@@ -81,11 +82,11 @@ TgaFacts inspectTgaFile(const zunhost::PluginModule& module, const std::string& 
 DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options);
 
 struct EncodeOptions {
-    int32_t depth = 24;            // for RGB images: 16, 24 or 32
-    bool depthGiven = false;       // the user chose the depth (to warn when it does not apply)
+    int32_t depth = 24;       // for RGB images: 16, 24 or 32
+    bool depthGiven = false;  // the user chose the depth (to warn when it does not apply)
     bool rle = false;
-    std::string type;              // "rgb", "grey", "palette"; empty: the input's kind
-    ProgressFn progress;           // rows written of the height
+    std::string type;     // "rgb", "grey", "palette"; empty: the input's kind
+    ProgressFn progress;  // rows written of the height
 };
 
 // An image in one of the forms the module takes (8-bit palette, 8-bit grey, 24-bit RGB),
@@ -102,16 +103,19 @@ struct HostImage {
 // Converts any image to what the module takes, as options.type asks (grey by Rec. 601 luma,
 // palette only for at most 256 colours: else ToolError(kExitBadInput) with the count); every
 // conversion that loses something adds a warning saying what was dropped.
-HostImage toHostImage(const zunhost::RasterImage& image, const EncodeOptions& options, std::vector<std::string>* warnings);
+HostImage toHostImage(const zunhost::RasterImage& image, const EncodeOptions& options,
+                      std::vector<std::string>* warnings);
 
 // What reducing a 16-bit image (or one of another netpbm maximum value) to 8 bits says.
 std::string reductionWarning(const zunhost::RasterImage& source);
 
 // Writes `image` as TGA to `stream` through the module. Throws ToolError: kExitBadInput when
 // the module refuses the image, kExitOutput when it cannot write.
-void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image, const EncodeOptions& options);
+void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
+               const EncodeOptions& options);
 // The same to an open file, which stays open (flushed).
-void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image, const EncodeOptions& options);
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image,
+                 const EncodeOptions& options);
 // The same to a file path (the caller makes the path atomic).
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,
                    const EncodeOptions& options);

@@ -27,7 +27,7 @@ struct TgaExtension {
     uint16_t jobHours = 0, jobMinutes = 0, jobSeconds = 0;
     uint16_t softwareVersion = 0;  // times 100
     char softwareLetter = ' ';
-    uint32_t keyColor = 0;         // A:R:G:B as the file stores the 32-bit value
+    uint32_t keyColor = 0;  // A:R:G:B as the file stores the 32-bit value
     uint16_t aspectNumerator = 0, aspectDenominator = 0;
     uint16_t gammaNumerator = 0, gammaDenominator = 0;
     uint32_t colorCorrectionOffset = 0, postageStampOffset = 0, scanLineOffset = 0;
@@ -36,12 +36,12 @@ struct TgaExtension {
 
 struct TgaLayout {
     zuntga::TgaHeader header{};
-    std::vector<uint8_t> imageId;         // as much of it as the file holds
+    std::vector<uint8_t> imageId;  // as much of it as the file holds
     uint64_t fileSize = 0;
-    uint64_t pixelDataStart = 0;          // after the header, image ID and colour map
-    bool hasFooter = false;               // the 26-byte TGA 2.0 footer ends the file
+    uint64_t pixelDataStart = 0;  // after the header, image ID and colour map
+    bool hasFooter = false;       // the 26-byte TGA 2.0 footer ends the file
     uint32_t extensionOffset = 0, developerOffset = 0;
-    bool hasExtension = false;            // the footer's extension offset leads to a whole area
+    bool hasExtension = false;  // the footer's extension offset leads to a whole area
     TgaExtension extension;
     // Where the TGA 2.0 trailer (developer area, extension area, footer) begins: the end of
     // what may follow the image data. The file's size when there is no footer.
@@ -53,7 +53,6 @@ struct TgaLayout {
 };
 
 constexpr uint8_t kRightToLeftBit = 0x10;
-
 
 namespace layout_detail {
 
@@ -141,7 +140,8 @@ inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
     const zuntga::TgaHeader& h = layout.header;
     layout.imageId.resize(h.idLength);
     layout.imageId.resize(read(zuntga::kTgaHeaderBytes, layout.imageId.data(), h.idLength));
-    const uint64_t mapBytes = h.colorMapType == zuntga::kColorMapPresent ? zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength) : 0;
+    const uint64_t mapBytes =
+        h.colorMapType == zuntga::kColorMapPresent ? zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength) : 0;
     layout.pixelDataStart = zuntga::kTgaHeaderBytes + h.idLength + mapBytes;
 
     if (size < zuntga::kTgaHeaderBytes + kFooterBytes) return layout;
@@ -163,7 +163,8 @@ inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
             // The tables the extension area points at belong to the trailer too.
             for (uint32_t at : {layout.extension.postageStampOffset, layout.extension.scanLineOffset,
                                 layout.extension.colorCorrectionOffset})
-                if (at >= layout.pixelDataStart && at < footerAt) layout.trailerStart = std::min<uint64_t>(layout.trailerStart, at);
+                if (at >= layout.pixelDataStart && at < footerAt)
+                    layout.trailerStart = std::min<uint64_t>(layout.trailerStart, at);
         }
     }
     if (layout.developerOffset >= layout.pixelDataStart && layout.developerOffset < footerAt)
@@ -187,6 +188,5 @@ inline std::string imageIdText(const std::vector<uint8_t>& id, bool* isText) {
     }
     return hex;
 }
-
 
 }  // namespace zuntool

@@ -9,9 +9,9 @@ namespace zuntool {
 // Exit statuses, documented in --help and the README.
 enum ExitStatus : int {
     kExitSuccess = 0,
-    kExitUsage = 1,       // bad arguments, or the module cannot be found or loaded
-    kExitBadInput = 2,    // an input that is missing, unreadable, not an image the tool reads, or truncated
-    kExitOutput = 3,      // an output that could not be written
+    kExitUsage = 1,     // bad arguments, or the module cannot be found or loaded
+    kExitBadInput = 2,  // an input that is missing, unreadable, not an image the tool reads, or truncated
+    kExitOutput = 3,    // an output that could not be written
 };
 
 class ToolError : public std::runtime_error {

@@ -91,7 +91,8 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
         }
     }
     // The exit statuses and the module search order.
-    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 3", ".B 128+N"}) EXPECT_NE(man.find(status), std::string::npos) << status;
+    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 3", ".B 128+N"})
+        EXPECT_NE(man.find(status), std::string::npos) << status;
     for (const char* place : {"ZUNTGA_PLUGIN", "../lib/zunTga/zunTga.fll", "../lib/zunTga.fll"}) {
         EXPECT_NE(man.find(place), std::string::npos) << place;
         EXPECT_NE(top.out.find(place), std::string::npos) << place;
@@ -101,7 +102,10 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
 TEST(CliDocs, UnknownCommandsAreNamed) {
     const Result bogus = zuntga({"bogus", "x.tga"});
     EXPECT_EQ(bogus.status, 1);
-    EXPECT_EQ(bogus.err.rfind("zuntga: unknown command 'bogus'; the commands are info, decode, encode, convert, check, demo, help", 0), 0u)
+    EXPECT_EQ(
+        bogus.err.rfind(
+            "zuntga: unknown command 'bogus'; the commands are info, decode, encode, convert, check, demo, help", 0),
+        0u)
         << bogus.err;
     const Result none = zuntga({"--quiet"});
     EXPECT_EQ(none.status, 1);

@@ -47,37 +47,185 @@ std::vector<uint8_t> hugeDeclared(uint8_t type) {
 TEST(CliBadInput, EachGetsItsStatusAndMessageAndNoOutput) {
     SKIP_WITHOUT_CORPUS();
     const std::vector<BadCase> cases = {
-        {"empty file", [](const TempDir& d) { clitest::writeText(d / "in.tga", ""); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: empty file"},
-        {"directory", [](const TempDir& d) { ::mkdir((d / "in.tga").c_str(), 0755); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "in.tga: is a directory"},
-        {"missing file", [](const TempDir& d) { return std::vector<std::string>{"decode", d / "none.tga", d / "out.png"}; }, 2, "none.tga: No such file or directory"},
-        {"text file", [](const TempDir& d) { clitest::writeText(d / "in.tga", "hello, this is not an image at all\n"); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "not a TGA file"},
-        {"shorter than a header", [](const TempDir& d) { clitest::writeText(d / "in.tga", "0123456789"); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "shorter than a TGA header"},
-        {"unknown image type", [](const TempDir& d) { TgaFields f; f.imageType = 5; clitest::writeFile(d / "in.tga", zuntest::makeTga(f, {}, {1, 2, 3})); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "image type 5"},
-        {"unsupported depth", [](const TempDir& d) { TgaFields f; f.pixelDepth = 12; clitest::writeFile(d / "in.tga", zuntest::makeTga(f, {}, {1, 2, 3})); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "pixel depth 12"},
-        {"ends inside its image id", [](const TempDir& d) { TgaFields f; f.idLength = 200; clitest::writeFile(d / "in.tga", zuntest::tgaHeaderBytes(f)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "ends early"},
-        {"truncated uncompressed", [](const TempDir& d) { clitest::writeFile(d / "in.tga", prefixOf(corpus("utc24.tga"), 30000)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "file ends early"},
-        {"truncated rle", [](const TempDir& d) { clitest::writeFile(d / "in.tga", prefixOf(corpus("ctc24.tga"), 5000)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "file ends early"},
-        {"truncated colour map", [](const TempDir& d) { clitest::writeFile(d / "in.tga", prefixOf(corpus("ucm8.tga"), 200)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "ends early"},
-        {"huge declared, tiny file", [](const TempDir& d) { clitest::writeFile(d / "in.tga", hugeDeclared(2)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "declares 65535 x 65535 pixels"},
-        {"huge declared rle, tiny file", [](const TempDir& d) { clitest::writeFile(d / "in.tga", hugeDeclared(10)); return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"}; }, 2, "take at least"},
-        {"over --max-memory", [](const TempDir& d) { return std::vector<std::string>{"--max-memory", "1K", "decode", corpus("utc24.tga"), d / "out.png"}; }, 2, "needs 49152 bytes"},
-        {"over --max-memory, partial", [](const TempDir& d) { clitest::writeFile(d / "in.tga", hugeDeclared(2)); return std::vector<std::string>{"decode", "--partial", d / "in.tga", d / "out.png"}; }, 2, "more than the limit"},
-        {"png that is not a png", [](const TempDir& d) { clitest::writeText(d / "in.png", "GIF89a, or so it says"); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "in.png: a GIF file, not PNG, PNM/PAM or TGA"},
-        {"damaged png", [](const TempDir& d) { std::vector<uint8_t> b = prefixOf(corpus("color.png"), 8); b.resize(80, 0x55); clitest::writeFile(d / "in.png", b); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "PNG"},
-        {"truncated png", [](const TempDir& d) { std::vector<uint8_t> b = clitest::readFile(corpus("color.png")); b.resize(b.size() / 2); clitest::writeFile(d / "in.png", b); return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"}; }, 2, "PNG"},
-        {"pnm declaring more than it holds", [](const TempDir& d) { clitest::writeText(d / "in.ppm", "P6\n1000 1000\n255\nabcdef"); return std::vector<std::string>{"encode", d / "in.ppm", d / "out.tga"}; }, 2, "file ends early"},
-        {"neither png nor pnm", [](const TempDir& d) { clitest::writeText(d / "in.bmp", "BM......"); return std::vector<std::string>{"encode", d / "in.bmp", d / "out.tga"}; }, 2, "in.bmp: a BMP file, not PNG"},
-        {"unknown output type", [](const TempDir& d) { return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.xyz"}; }, 1, "out.xyz: unknown output type"},
-        {"encode to a non-tga name", [](const TempDir& d) { return std::vector<std::string>{"encode", corpus("color.png"), d / "out.png"}; }, 1, "must end in .tga"},
-        {"output onto its own input", [](const TempDir& d) { ::symlink(corpus("utc24.tga").c_str(), (d / "out.png").c_str()); return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.png"}; }, 1, "own input"},
-        {"output directory missing", [](const TempDir& d) { return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "no/such/dir/out.png"}; }, 3, "No such file or directory"},
-        {"output under a regular file", [](const TempDir& d) { clitest::writeText(d / "file", "x"); return std::vector<std::string>{"encode", corpus("color.png"), d / "file/out.tga"}; }, 3, "Not a directory"},
+        {"empty file",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.tga", "");
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "in.tga: empty file"},
+        {"directory",
+         [](const TempDir& d) {
+             ::mkdir((d / "in.tga").c_str(), 0755);
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "in.tga: is a directory"},
+        {"missing file",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"decode", d / "none.tga", d / "out.png"};
+         },
+         2, "none.tga: No such file or directory"},
+        {"text file",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.tga", "hello, this is not an image at all\n");
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "not a TGA file"},
+        {"shorter than a header",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.tga", "0123456789");
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "shorter than a TGA header"},
+        {"unknown image type",
+         [](const TempDir& d) {
+             TgaFields f;
+             f.imageType = 5;
+             clitest::writeFile(d / "in.tga", zuntest::makeTga(f, {}, {1, 2, 3}));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "image type 5"},
+        {"unsupported depth",
+         [](const TempDir& d) {
+             TgaFields f;
+             f.pixelDepth = 12;
+             clitest::writeFile(d / "in.tga", zuntest::makeTga(f, {}, {1, 2, 3}));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "pixel depth 12"},
+        {"ends inside its image id",
+         [](const TempDir& d) {
+             TgaFields f;
+             f.idLength = 200;
+             clitest::writeFile(d / "in.tga", zuntest::tgaHeaderBytes(f));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "ends early"},
+        {"truncated uncompressed",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", prefixOf(corpus("utc24.tga"), 30000));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "file ends early"},
+        {"truncated rle",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", prefixOf(corpus("ctc24.tga"), 5000));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "file ends early"},
+        {"truncated colour map",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", prefixOf(corpus("ucm8.tga"), 200));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "ends early"},
+        {"huge declared, tiny file",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", hugeDeclared(2));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "declares 65535 x 65535 pixels"},
+        {"huge declared rle, tiny file",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", hugeDeclared(10));
+             return std::vector<std::string>{"decode", d / "in.tga", d / "out.png"};
+         },
+         2, "take at least"},
+        {"over --max-memory",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--max-memory", "1K", "decode", corpus("utc24.tga"), d / "out.png"};
+         },
+         2, "needs 49152 bytes"},
+        {"over --max-memory, partial",
+         [](const TempDir& d) {
+             clitest::writeFile(d / "in.tga", hugeDeclared(2));
+             return std::vector<std::string>{"decode", "--partial", d / "in.tga", d / "out.png"};
+         },
+         2, "more than the limit"},
+        {"png that is not a png",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.png", "GIF89a, or so it says");
+             return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"};
+         },
+         2, "in.png: a GIF file, not PNG, PNM/PAM or TGA"},
+        {"damaged png",
+         [](const TempDir& d) {
+             std::vector<uint8_t> b = prefixOf(corpus("color.png"), 8);
+             b.resize(80, 0x55);
+             clitest::writeFile(d / "in.png", b);
+             return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"};
+         },
+         2, "PNG"},
+        {"truncated png",
+         [](const TempDir& d) {
+             std::vector<uint8_t> b = clitest::readFile(corpus("color.png"));
+             b.resize(b.size() / 2);
+             clitest::writeFile(d / "in.png", b);
+             return std::vector<std::string>{"encode", d / "in.png", d / "out.tga"};
+         },
+         2, "PNG"},
+        {"pnm declaring more than it holds",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.ppm", "P6\n1000 1000\n255\nabcdef");
+             return std::vector<std::string>{"encode", d / "in.ppm", d / "out.tga"};
+         },
+         2, "file ends early"},
+        {"neither png nor pnm",
+         [](const TempDir& d) {
+             clitest::writeText(d / "in.bmp", "BM......");
+             return std::vector<std::string>{"encode", d / "in.bmp", d / "out.tga"};
+         },
+         2, "in.bmp: a BMP file, not PNG"},
+        {"unknown output type",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.xyz"};
+         },
+         1, "out.xyz: unknown output type"},
+        {"encode to a non-tga name",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"encode", corpus("color.png"), d / "out.png"};
+         },
+         1, "must end in .tga"},
+        {"output onto its own input",
+         [](const TempDir& d) {
+             ::symlink(corpus("utc24.tga").c_str(), (d / "out.png").c_str());
+             return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "out.png"};
+         },
+         1, "own input"},
+        {"output directory missing",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"decode", corpus("utc24.tga"), d / "no/such/dir/out.png"};
+         },
+         3, "No such file or directory"},
+        {"output under a regular file",
+         [](const TempDir& d) {
+             clitest::writeText(d / "file", "x");
+             return std::vector<std::string>{"encode", corpus("color.png"), d / "file/out.tga"};
+         },
+         3, "Not a directory"},
         {"missing arguments", [](const TempDir&) { return std::vector<std::string>{"decode"}; }, 1, "required"},
         {"no command", [](const TempDir&) { return std::vector<std::string>{}; }, 1, "zuntga: "},
-        {"unknown option", [](const TempDir& d) { return std::vector<std::string>{"decode", "--frobnicate", corpus("utc24.tga"), d / "out.png"}; }, 1, "frobnicate"},
-        {"bad depth", [](const TempDir& d) { return std::vector<std::string>{"encode", "--depth", "12", corpus("color.png"), d / "out.tga"}; }, 1, "depth"},
-        {"module not found", [](const TempDir& d) { return std::vector<std::string>{"--plugin", d / "nowhere.fll", "decode", corpus("utc24.tga"), d / "out.png"}; }, 1, "nowhere.fll: module not found"},
-        {"not a module", [](const TempDir& d) { clitest::writeText(d / "fake.fll", "not a shared object"); return std::vector<std::string>{"--plugin", d / "fake.fll", "info", corpus("utc24.tga")}; }, 1, "fake.fll: cannot load the module"},
+        {"unknown option",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"decode", "--frobnicate", corpus("utc24.tga"), d / "out.png"};
+         },
+         1, "frobnicate"},
+        {"bad depth",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"encode", "--depth", "12", corpus("color.png"), d / "out.tga"};
+         },
+         1, "depth"},
+        {"module not found",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"--plugin", d / "nowhere.fll", "decode", corpus("utc24.tga"),
+                                             d / "out.png"};
+         },
+         1, "nowhere.fll: module not found"},
+        {"not a module",
+         [](const TempDir& d) {
+             clitest::writeText(d / "fake.fll", "not a shared object");
+             return std::vector<std::string>{"--plugin", d / "fake.fll", "info", corpus("utc24.tga")};
+         },
+         1, "fake.fll: cannot load the module"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +261,8 @@ TEST(CliBadInput, ModuleNamedByTheEnvironment) {
     r = clitest::run(lonely, {"info", corpus("utc24.tga")});
     EXPECT_EQ(r.status, 1);
     // On Windows the one place is beside the program, named as the system names it.
-    const std::string looked = clitest::kWindowsTool ? "\\a\\bin\\zunTga.fll)" : dir.path() + "/a/lib/zunTga/zunTga.fll";
+    const std::string looked =
+        clitest::kWindowsTool ? "\\a\\bin\\zunTga.fll)" : dir.path() + "/a/lib/zunTga/zunTga.fll";
     EXPECT_NE(r.err.find("cannot find the module zunTga.fll (looked at "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(looked), std::string::npos) << r.err;
 }
@@ -139,14 +288,18 @@ TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {
             // A bottom-up file keeps its bottom rows: 78 whole rows of 384 bytes follow the
             // 44 bytes of header and image ID. The rows past the end stay zero.
             ASSERT_EQ(zuntga({"decode", corpus(name), dir / "whole.png"}).status, 0);
-            const zunhost::RasterImage whole = zunhost::decodePng(clitest::readFile(dir / "whole.png"), uint64_t{1} << 30);
+            const zunhost::RasterImage whole =
+                zunhost::decodePng(clitest::readFile(dir / "whole.png"), uint64_t{1} << 30);
             const size_t row = 128 * 3;
             for (size_t y = 0; y < 128; ++y) {
                 const auto at = image.pixels.begin() + static_cast<long>(y * row);
                 if (y >= 128 - 78) {
-                    EXPECT_TRUE(std::equal(at, at + static_cast<long>(row), whole.pixels.begin() + static_cast<long>(y * row))) << "row " << y;
+                    EXPECT_TRUE(
+                        std::equal(at, at + static_cast<long>(row), whole.pixels.begin() + static_cast<long>(y * row)))
+                        << "row " << y;
                 } else if (y < 128 - 79) {
-                    EXPECT_TRUE(std::all_of(at, at + static_cast<long>(row), [](uint8_t v) { return v == 0; })) << "row " << y;
+                    EXPECT_TRUE(std::all_of(at, at + static_cast<long>(row), [](uint8_t v) { return v == 0; }))
+                        << "row " << y;
                 }
             }
         }
@@ -211,7 +364,8 @@ TEST(CliAtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {
 
     r = zuntga({"decode", corpus("utc24.tga"), dir / "out.png"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(zunhost::looksLikePng(clitest::readFile(dir / "out.png").data(), clitest::readFile(dir / "out.png").size()));
+    EXPECT_TRUE(
+        zunhost::looksLikePng(clitest::readFile(dir / "out.png").data(), clitest::readFile(dir / "out.png").size()));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"bad.tga", "out.png", "out.tga", "wide.png"}));
     // A new file gets the usual permissions, not those of a private temporary file.
     struct stat st {};

@@ -39,7 +39,9 @@ void put16(std::vector<uint8_t>* b, size_t at, uint16_t v) {
 void put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*b)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
-void putText(std::vector<uint8_t>* b, size_t at, const std::string& s) { std::copy(s.begin(), s.end(), b->begin() + static_cast<long>(at)); }
+void putText(std::vector<uint8_t>* b, size_t at, const std::string& s) {
+    std::copy(s.begin(), s.end(), b->begin() + static_cast<long>(at));
+}
 
 // Appends a TGA 2.0 extension area and footer.
 void addExtension(std::vector<uint8_t>* file, uint32_t postageStampOffset = 0) {
@@ -105,7 +107,8 @@ TEST(CliRightToLeft, RowsAreMirroredAndInfoSaysSo) {
         EXPECT_EQ(image.pixels[4 * 3 + 2], 4);  // top right: x 4
         const Result info = zuntga({"info", dir / "rtl.tga"});
         EXPECT_NE(info.out.find("bottom-up, right-to-left"), std::string::npos) << info.out;
-        EXPECT_EQ(nlohmann::json::parse(zuntga({"info", "--json", dir / "rtl.tga"}).out)["columnOrder"], "right-to-left");
+        EXPECT_EQ(nlohmann::json::parse(zuntga({"info", "--json", dir / "rtl.tga"}).out)["columnOrder"],
+                  "right-to-left");
     }
 }
 
@@ -160,9 +163,10 @@ TEST(CliInfo, TheFactsTheFileHoldsBesidesThePixels) {
     EXPECT_EQ(x["scanLineTable"], false);
     // The text form shows the same.
     const Result t = zuntga({"info", dir / "x.tga"});
-    for (const char* s : {"image type 1 (colour-mapped), origin 7, 9", "image ID: hex 01ff00", "author: Ann Author",
-                          "comments: first line / second line", "date: 2024-12-31 23:59:58", "job time: 5:06:07",
-                          "software: Painter 4.12b", "pixel aspect 3:2, gamma 22/10, attributes type 3", "postage stamp: yes"})
+    for (const char* s :
+         {"image type 1 (colour-mapped), origin 7, 9", "image ID: hex 01ff00", "author: Ann Author",
+          "comments: first line / second line", "date: 2024-12-31 23:59:58", "job time: 5:06:07",
+          "software: Painter 4.12b", "pixel aspect 3:2, gamma 22/10, attributes type 3", "postage stamp: yes"})
         EXPECT_NE(t.out.find(s), std::string::npos) << s << "\n" << t.out;
     // A printable ID is text; no footer means none.
     const nlohmann::json c = nlohmann::json::parse(zuntga({"info", "--json", corpus("utc24.tga")}).out);
@@ -178,7 +182,8 @@ TEST(CliInfo, JsonHasARecordForEveryFileAndNoNameStopsTheBatch) {
     // Latin-1, not UTF-8; Windows names are Unicode, so there the name is UTF-8 and comes back as it is.
     const std::string odd = dir / (clitest::kWindowsTool ? "caf\xC3\xA9.tga" : "caf\xE9.tga");
     clitest::writeFile(odd, clitest::readFile(corpus("ubw8.tga")));
-    const Result r = zuntga({"info", "--json", corpus("ctc16.tga"), dir / "missing.tga", odd, corpus("color.png"), corpus("ucm8.tga")});
+    const Result r = zuntga(
+        {"info", "--json", corpus("ctc16.tga"), dir / "missing.tga", odd, corpus("color.png"), corpus("ucm8.tga")});
     EXPECT_EQ(r.status, 2);
     const std::vector<nlohmann::json> records = jsonLines(r.out);
     ASSERT_EQ(records.size(), 5u) << r.out;
@@ -190,7 +195,8 @@ TEST(CliInfo, JsonHasARecordForEveryFileAndNoNameStopsTheBatch) {
         EXPECT_FALSE(records[2].contains("fileHex"));
     } else {
         EXPECT_EQ(records[2]["file"], dir / "caf\\xe9.tga");
-        EXPECT_EQ(records[2]["fileHex"].get<std::string>().substr(records[2]["fileHex"].get<std::string>().size() - 10), "e92e746761");
+        EXPECT_EQ(records[2]["fileHex"].get<std::string>().substr(records[2]["fileHex"].get<std::string>().size() - 10),
+                  "e92e746761");
     }
     EXPECT_EQ(records[2]["colorType"], "grey");
     EXPECT_EQ(records[3]["error"], "a PNG file, not TGA");
@@ -208,7 +214,8 @@ struct CheckCase {
     const char* message;
 };
 
-std::vector<uint8_t> grey(uint16_t w, uint16_t h, std::vector<uint8_t> pixels, uint8_t descriptor = 0, uint8_t type = 3) {
+std::vector<uint8_t> grey(uint16_t w, uint16_t h, std::vector<uint8_t> pixels, uint8_t descriptor = 0,
+                          uint8_t type = 3) {
     TgaFields f;
     f.imageType = type;
     f.pixelDepth = 8;
@@ -249,12 +256,21 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
         {"truncated", cut, {"truncated"}, "it holds 3 of 10 rows"},
         {"truncated RLE", rleCut, {"truncated"}, "it holds 3 of 10 rows"},
         {"bytes after the data", junk, {"trailingBytes"}, "7 bytes after the image data that are not a TGA 2.0 footer"},
-        {"indices past the map", zuntest::makeTga(pal, {1, 2, 3, 4, 5, 6}, {1, 5}), {"paletteIndices"}, "palette indices up to 5, beyond the colour map's 2 entries"},
-        {"8-bit map entries", zuntest::makeTga(map8, {10, 20}, {0, 1}), {"paletteIndices", "colorMapEntries"}, "colour map of 2 entries of 8 bits, which the module does not convert"},
+        {"indices past the map",
+         zuntest::makeTga(pal, {1, 2, 3, 4, 5, 6}, {1, 5}),
+         {"paletteIndices"},
+         "palette indices up to 5, beyond the colour map's 2 entries"},
+        {"8-bit map entries",
+         zuntest::makeTga(map8, {10, 20}, {0, 1}),
+         {"paletteIndices", "colorMapEntries"},
+         "colour map of 2 entries of 8 bits, which the module does not convert"},
         {"alpha all 0", zuntest::makeTga(rgba, {}, {1, 2, 3, 0}), {"alphaAllZero"}, "alpha is 0 throughout"},
         {"right to left", grey(2, 1, {1, 2}, 0x10), {"descriptorBits"}, "rows stored right to left"},
         {"interleaved", grey(2, 1, {1, 2}, 0x40), {"descriptorBits"}, "interleaving bits 6-7 set (1)"},
-        {"16-bit alpha bit", zuntest::makeTga(rgb16, {}, {1, 0x80}), {"descriptorBits"}, "declares 1 attribute bit (alpha in bit 15"},
+        {"16-bit alpha bit",
+         zuntest::makeTga(rgb16, {}, {1, 0x80}),
+         {"descriptorBits"},
+         "declares 1 attribute bit (alpha in bit 15"},
     };
     TempDir dir;
     std::vector<std::string> args = {"check", "-j", "3", "--json"};
@@ -327,7 +343,8 @@ TEST(CliConvertTypes, EncodeTypeAndDecodeAlpha) {
         {"rgb to grey", "rgb.png", "grey", 0, "grey", "rgb.png: warning: colours converted to grey (Rec. 601 luma)"},
         {"grey-looking rgb to grey", "greyish.png", "grey", 0, "grey", ""},
         {"6 colours to palette", "rgb.png", "palette", 0, "palette", ""},
-        {"700 colours to palette", "many.png", "palette", 2, "", "many.png: the image has 700 colours; a palette holds at most 256"},
+        {"700 colours to palette", "many.png", "palette", 2, "",
+         "many.png: the image has 700 colours; a palette holds at most 256"},
         {"grey tga to rgb", "GREY", "rgb", 0, "rgb", ""},
     };
     for (const Case& c : cases) {
@@ -353,7 +370,9 @@ TEST(CliConvertTypes, EncodeTypeAndDecodeAlpha) {
     const RasterImage src = rgbImage(16, 8, false, 6);
     const RasterImage g = zunhost::decodePnm(clitest::readFile(dir / "g.pgm"), kNoLimit);
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(g.pixels[i], (299 * src.pixels[3 * i] + 587 * src.pixels[3 * i + 1] + 114 * src.pixels[3 * i + 2] + 500) / 1000) << i;
+        EXPECT_EQ(g.pixels[i],
+                  (299 * src.pixels[3 * i] + 587 * src.pixels[3 * i + 1] + 114 * src.pixels[3 * i + 2] + 500) / 1000)
+            << i;
     ASSERT_EQ(zuntga({"encode", dir / "rgb.png", dir / "p.tga", "--type", "palette"}).status, 0);
     ASSERT_EQ(zuntga({"decode", dir / "p.tga", dir / "p.ppm"}).status, 0);
     EXPECT_EQ(zunhost::decodePnm(clitest::readFile(dir / "p.ppm"), kNoLimit).pixels, src.pixels);
@@ -374,11 +393,14 @@ TEST(CliMemory, TheLimitCoversTheWholePeakForOneFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     r = zuntga({"--max-memory", "60000", "convert", "--to", "tga", "-o", dir.path(), corpus("utc24.tga")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("needs 98304 bytes (49152 for the decoded image, 49152 for its converted copy), more than the limit of 60000"),
-              std::string::npos) << r.err;
-    r = clitest::zuntgaWithInput({"--max-memory", "100000", "decode", "-", dir / "b.png"},
-                                 std::string(reinterpret_cast<const char*>(clitest::readFile(corpus("utc24.tga")).data()),
-                                             clitest::readFile(corpus("utc24.tga")).size()));
+    EXPECT_NE(r.err.find("needs 98304 bytes (49152 for the decoded image, 49152 for its converted copy), more than the "
+                         "limit of 60000"),
+              std::string::npos)
+        << r.err;
+    r = clitest::zuntgaWithInput(
+        {"--max-memory", "100000", "decode", "-", dir / "b.png"},
+        std::string(reinterpret_cast<const char*>(clitest::readFile(corpus("utc24.tga")).data()),
+                    clitest::readFile(corpus("utc24.tga")).size()));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("(62007 for the input in memory, 49152 for the decoded image)"), std::string::npos) << r.err;
 }

@@ -55,7 +55,8 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         std::vector<std::string> args;  // OUT stands for the output folder
     };
     const std::vector<Case> cases = {
-        {SIGTERM, {"convert", "-j", "2", "-o", "OUT", in / "big0.tga", in / "big1.tga", in / "big2.tga", in / "big3.tga"}},
+        {SIGTERM,
+         {"convert", "-j", "2", "-o", "OUT", in / "big0.tga", in / "big1.tga", in / "big2.tga", in / "big3.tga"}},
         {SIGINT, {"decode", in / "big0.tga", "OUT/big.png"}},
         {SIGHUP, {"decode", in / "big0.tga", "OUT/big.png"}},
     };
@@ -65,7 +66,8 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         SCOPED_TRACE(strsignal(c.signal));
         TempDir out;
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(a == "OUT" ? out.path() : a.rfind("OUT/", 0) == 0 ? out / a.substr(4) : a);
+        for (const std::string& a : c.args)
+            args.push_back(a == "OUT" ? out.path() : a.rfind("OUT/", 0) == 0 ? out / a.substr(4) : a);
         clitest::Running running = clitest::start(args);
         // Wait until a temporary output is being written, then interrupt.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -165,16 +167,46 @@ TEST(CliPipes, DashReadsStandardInputAndWritesStandardOutput) {
         std::vector<std::string> args;
         const std::string* input;
         int status;
-        std::string out;       // expected stdout, or the start of it
-        const char* file;      // a file that must equal `fileSame`, or null
+        std::string out;   // expected stdout, or the start of it
+        const char* file;  // a file that must equal `fileSame`, or null
         std::string fileSame;
     };
     const std::vector<Case> cases = {
-        {"info from a pipe", {"info", "-"}, &tga, 0, "standard input: 128 x 128, RGB, 24 bits per pixel (24 stored)", nullptr, ""},
-        {"decode pipe to stdout", {"decode", "-", "-", "--to", "pam"}, &tga, 0, text(clitest::readFile(dir / "ref.pam")), nullptr, ""},
-        {"decode pipe to a file", {"decode", "-", dir / "a.pam"}, &tga, 0, "", "a.pam", text(clitest::readFile(dir / "ref.pam"))},
-        {"decode /dev/stdin", {"decode", "/dev/stdin", dir / "b.pam"}, &tga, 0, "", "b.pam", text(clitest::readFile(dir / "ref.pam"))},
-        {"encode pipe to stdout", {"encode", "-", "-", "--rle"}, &png, 0, text(clitest::readFile(dir / "ref.tga")), nullptr, ""},
+        {"info from a pipe",
+         {"info", "-"},
+         &tga,
+         0,
+         "standard input: 128 x 128, RGB, 24 bits per pixel (24 stored)",
+         nullptr,
+         ""},
+        {"decode pipe to stdout",
+         {"decode", "-", "-", "--to", "pam"},
+         &tga,
+         0,
+         text(clitest::readFile(dir / "ref.pam")),
+         nullptr,
+         ""},
+        {"decode pipe to a file",
+         {"decode", "-", dir / "a.pam"},
+         &tga,
+         0,
+         "",
+         "a.pam",
+         text(clitest::readFile(dir / "ref.pam"))},
+        {"decode /dev/stdin",
+         {"decode", "/dev/stdin", dir / "b.pam"},
+         &tga,
+         0,
+         "",
+         "b.pam",
+         text(clitest::readFile(dir / "ref.pam"))},
+        {"encode pipe to stdout",
+         {"encode", "-", "-", "--rle"},
+         &png,
+         0,
+         text(clitest::readFile(dir / "ref.tga")),
+         nullptr,
+         ""},
         {"check from a pipe", {"check", "-"}, &tga, 0, "standard input: ok\n", nullptr, ""},
         {"decode to stdout needs --to", {"decode", "-", "-"}, &tga, 1, "", nullptr, ""},
         {"a PNG is not TGA", {"decode", "-", "-", "--to", "png"}, &png, 2, "", nullptr, ""},
@@ -237,7 +269,8 @@ TEST(CliBatch, TreesListsAndDuplicates) {
     EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
     // --files-from, NUL-separated from standard input; an input named twice (or by another name) once.
     TempDir listed;
-    const std::string names = src / "a.tga" + '\0' + src / "b/c.tga" + '\0' + src / "b/../a.tga" + '\0' + src / "a.tga" + '\0';
+    const std::string names =
+        src / "a.tga" + '\0' + src / "b/c.tga" + '\0' + src / "b/../a.tga" + '\0' + src / "a.tga" + '\0';
     r = clitest::zuntgaWithInput({"convert", "--files-from", "-", "-0", "-o", listed.path(), src / "b/c.tga"}, names);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("converted 2 of 2 files"), std::string::npos) << r.out;
@@ -287,7 +320,8 @@ TEST(CliBatch, ShardsAreDisjointAndComplete) {
 
 TEST(CliBatch, GnuParallelRecipeFromTheReadme) {
     SKIP_FOR_WINDOWS_TOOL("a shell recipe");
-    if (clitest::run("/bin/sh", {"-c", "command -v parallel"}).status != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    if (clitest::run("/bin/sh", {"-c", "command -v parallel"}).status != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
     TempDir src, out;
     std::set<std::string> all;
     for (int i = 0; i < 24; ++i) {

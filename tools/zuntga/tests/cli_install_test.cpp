@@ -19,9 +19,10 @@ TEST(CliInstall, TheTreeWorksOnItsOwn) {
     TempDir prefix;
     Result r = clitest::run(ZUNTGA_CMAKE_COMMAND, {"--install", ZUNTGA_BINARY_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* file : {"bin/zuntga", "lib/zunTga/zunTga.fll", "lib/zunTga/libzunPltfm.so", "include/zunTga.h",
-                             "lib/cmake/zunTga/zunTgaConfig.cmake", "lib/cmake/zunTga/zunTgaConfigVersion.cmake",
-                             "lib/pkgconfig/zunTga.pc", "share/man/man1/zuntga.1", "share/bash-completion/completions/zuntga"})
+    for (const char* file :
+         {"bin/zuntga", "lib/zunTga/zunTga.fll", "lib/zunTga/libzunPltfm.so", "include/zunTga.h",
+          "lib/cmake/zunTga/zunTgaConfig.cmake", "lib/cmake/zunTga/zunTgaConfigVersion.cmake",
+          "lib/pkgconfig/zunTga.pc", "share/man/man1/zuntga.1", "share/bash-completion/completions/zuntga"})
         EXPECT_TRUE(clitest::exists(prefix / file)) << file;
 
     // The installed tool finds the installed module beside it.
@@ -44,8 +45,13 @@ TEST(CliInstall, TheTreeWorksOnItsOwn) {
 
     // The example host, configured and built as its own project with find_package(zunTga).
     TempDir build;
-    std::vector<std::string> configure = {"-S", std::string(ZUNTGA_SOURCE_DIR) + "/examples/host_example", "-B", build.path(),
-                                          "-G", ZUNTGA_EXAMPLE_GENERATOR, "-DCMAKE_PREFIX_PATH=" + prefix.path(),
+    std::vector<std::string> configure = {"-S",
+                                          std::string(ZUNTGA_SOURCE_DIR) + "/examples/host_example",
+                                          "-B",
+                                          build.path(),
+                                          "-G",
+                                          ZUNTGA_EXAMPLE_GENERATOR,
+                                          "-DCMAKE_PREFIX_PATH=" + prefix.path(),
                                           "-DCMAKE_C_COMPILER=" + std::string(ZUNTGA_C_COMPILER)};
     const std::string sanitize = ZUNTGA_SANITIZE_FLAGS;
     if (!sanitize.empty()) {

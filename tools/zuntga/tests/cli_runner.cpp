@@ -64,7 +64,8 @@ bool endsWith(const std::string& s, const std::string& end) {
 }
 #endif
 
-void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
     std::string program = given;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) l->envStrings.emplace_back(*e);
@@ -95,8 +96,8 @@ int scratchFd(const char* what) {
 }
 
 // Forks and runs the program with stdin from `inFd`, stdout and stderr to the scratch files.
-int launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env, int inFd,
-           int closeInChild, int outFd, int errFd, const std::string& workingDir) {
+int launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+           int inFd, int closeInChild, int outFd, int errFd, const std::string& workingDir) {
     Launch l;
     prepare(&l, program, args, env);
     const pid_t pid = ::fork();
@@ -127,7 +128,7 @@ Result collect(int pid, int outFd, int errFd) {
 }  // namespace
 
 Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& workingDir) {
+           const std::string& workingDir) {
     const int outFd = scratchFd("out"), errFd = scratchFd("err");
     const int devNull = ::open("/dev/null", O_RDONLY);
     const int pid = launch(program, args, env, devNull, -1, outFd, errFd, workingDir);
@@ -212,6 +213,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void writeText(const std::string& path, const std::string& text) { writeFile(path, std::vector<uint8_t>(text.begin(), text.end())); }
+void writeText(const std::string& path, const std::string& text) {
+    writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 }  // namespace clitest

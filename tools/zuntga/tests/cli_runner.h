@@ -8,15 +8,15 @@
 namespace clitest {
 
 struct Result {
-    int status = -1;   // exit status, or 128 + signal
-    std::string out;   // stdout
-    std::string err;   // stderr
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // stdout
+    std::string err;  // stderr
 };
 
 // Runs `program` with `args`. ZUNTGA_PLUGIN is removed from the environment unless `env`
 // sets it; `env` entries are NAME=VALUE.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-        const std::string& workingDir = "");
+           const std::string& workingDir = "");
 // The same with `input` fed to its standard input through a pipe.
 Result runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const std::vector<std::string>& env = {});
@@ -41,10 +41,10 @@ Running start(const std::vector<std::string>& args);
 Result wait(Running& running);
 
 // Skips a test that needs what only POSIX has (permissions, links, signals, a shell).
-#define SKIP_FOR_WINDOWS_TOOL(why) \
-    do {                             \
-        if (clitest::kWindowsTool) GTEST_SKIP() << "not for the Windows tool: " << why; \
-    } while (0)
+#define SKIP_FOR_WINDOWS_TOOL(why)                                                  \
+  do {                                                                              \
+    if (clitest::kWindowsTool) GTEST_SKIP() << "not for the Windows tool: " << why; \
+  } while (0)
 
 // A fresh directory, removed with everything in it when the object goes away.
 class TempDir {

@@ -46,7 +46,8 @@ RasterImage randomImage(PixelLayout layout, uint32_t w, uint32_t h, uint32_t see
     for (uint8_t& b : image.pixels) b = static_cast<uint8_t>(rng());
     if (layout == PixelLayout::Palette) {
         for (int i = 0; i < 6; ++i)
-            image.palette.push_back(PaletteColor{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255});
+            image.palette.push_back(PaletteColor{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                                 static_cast<uint8_t>(rng()), 255});
         for (uint8_t& b : image.pixels) b %= 6;
     }
     return image;
@@ -114,10 +115,12 @@ TEST(CliCorpus, InfoReportsWhatEachFileHolds) {
     std::string line, summaries;
     while (std::getline(lines, line))
         if (line.rfind("  ", 0) != 0) summaries += line + "\n";
-    EXPECT_EQ(summaries, corpus("ucm8.tga") + ": 128 x 128, palette, 8 bits per pixel (8 stored), no alpha, bottom-up, "
-                                               "256 palette entries, uncompressed\n" +
-                             corpus("ctc16.tga") + ": 128 x 128, RGB, 24 bits per pixel (16 stored), no alpha, bottom-up, "
-                                                   "no palette, RLE\n");
+    EXPECT_EQ(summaries, corpus("ucm8.tga") +
+                             ": 128 x 128, palette, 8 bits per pixel (8 stored), no alpha, bottom-up, "
+                             "256 palette entries, uncompressed\n" +
+                             corpus("ctc16.tga") +
+                             ": 128 x 128, RGB, 24 bits per pixel (16 stored), no alpha, bottom-up, "
+                             "no palette, RLE\n");
     EXPECT_NE(r.out.find("\n  image type 1 (colour-mapped), origin 0, 0, attribute bits 0, colour map: first entry 0, "
                          "256 entries of 16 bits\n  image ID: \"Truevision(R) Sample Image\"\n"),
               std::string::npos)
@@ -188,7 +191,7 @@ TEST(CliCorpus, DecodeWritesEveryOutputType) {
 
 struct StoredForm {
     const char* what;
-    uint8_t type;       // uncompressed image type (RLE adds 8)
+    uint8_t type;  // uncompressed image type (RLE adds 8)
     uint8_t depth;
     uint8_t descriptor;
 };
@@ -236,7 +239,8 @@ std::vector<uint8_t> buildTga(const StoredForm& f, const Picture& p, bool topDow
         for (size_t at = 0; at < data.size(); at += 7 * pixelBytes) {
             const size_t n = std::min<size_t>(7, (data.size() - at) / pixelBytes);
             packed.push_back(static_cast<uint8_t>(n - 1));
-            packed.insert(packed.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n * pixelBytes));
+            packed.insert(packed.end(), data.begin() + static_cast<long>(at),
+                          data.begin() + static_cast<long>(at + n * pixelBytes));
         }
         data = packed;
     }
@@ -245,7 +249,7 @@ std::vector<uint8_t> buildTga(const StoredForm& f, const Picture& p, bool topDow
 
 TEST(CliRowOrder, BottomUpAndTopDownFilesGiveTheSamePicture) {
     const StoredForm forms[] = {
-        {"grey 8", 3, 8, 0}, {"palette 8", 1, 8, 0}, {"rgb 15", 2, 15, 0}, {"rgb 16", 2, 16, 0},
+        {"grey 8", 3, 8, 0},  {"palette 8", 1, 8, 0},     {"rgb 15", 2, 15, 0},          {"rgb 16", 2, 16, 0},
         {"rgb 24", 2, 24, 0}, {"rgb 32 alpha", 2, 32, 8}, {"rgb 32 no alpha", 2, 32, 0},
     };
     TempDir dir;
@@ -292,11 +296,11 @@ TEST(CliRowOrder, BottomUpAndTopDownFilesGiveTheSamePicture) {
 struct EncodeCase {
     const char* what;
     std::function<void(const std::string& path)> make;  // writes the input file
-    const char* input;                                   // its name
+    const char* input;                                  // its name
     std::vector<std::string> options;
     const char* colorType;
     int stored;
-    const char* warning;                                 // "" when none is expected
+    const char* warning;  // "" when none is expected
 };
 
 // The picture the module must give back for `source` stored as `stored` bits.
@@ -337,16 +341,33 @@ TEST(CliEncode, EveryInputFormBecomesTheTgaItShould) {
         {"palette png", png(PixelLayout::Palette), "in.png", {}, "palette", 8, ""},
         {"palette png rle", png(PixelLayout::Palette), "in.png", {"--rle"}, "palette", 8, ""},
         {"grey png", png(PixelLayout::Gray), "in.png", {}, "grey", 8, ""},
-        {"grey png depth ignored", png(PixelLayout::Gray), "in.png", {"--depth", "16"}, "grey", 8, "--depth applies to RGB"},
+        {"grey png depth ignored",
+         png(PixelLayout::Gray),
+         "in.png",
+         {"--depth", "16"},
+         "grey",
+         8,
+         "--depth applies to RGB"},
         {"rgb png", png(PixelLayout::Rgb), "in.png", {}, "rgb", 24, ""},
         {"rgb png 16 rle", png(PixelLayout::Rgb), "in.png", {"--depth", "16", "--rle"}, "rgb", 16, ""},
         {"rgb png 32", png(PixelLayout::Rgb), "in.png", {"--depth", "32"}, "rgb", 32, ""},
         {"rgba png", png(PixelLayout::Rgba), "in.png", {}, "rgb", 24, "in.png: warning: alpha channel dropped"},
         {"grey alpha png", png(PixelLayout::GrayAlpha), "in.png", {"--rle"}, "grey", 8, "alpha channel dropped"},
-        {"palette with transparency", [&](const std::string& path) { savePng(path, transparentPalette); }, "in.png", {},
-         "palette", 8, "palette transparency dropped"},
+        {"palette with transparency",
+         [&](const std::string& path) { savePng(path, transparentPalette); },
+         "in.png",
+         {},
+         "palette",
+         8,
+         "palette transparency dropped"},
         {"ppm", text(p6), "in.ppm", {"--rle"}, "rgb", 24, ""},
-        {"ppm 10-bit", text(p6wide), "in.ppm", {}, "rgb", 24, "in.ppm: warning: samples of maximum value 1023 (10 bits) reduced to 8 bits"},
+        {"ppm 10-bit",
+         text(p6wide),
+         "in.ppm",
+         {},
+         "rgb",
+         24,
+         "in.ppm: warning: samples of maximum value 1023 (10 bits) reduced to 8 bits"},
         {"pgm plain", text("P2\n3 1\n15\n0 7 15\n"), "in.pgm", {}, "grey", 8, ""},
         {"pam rgba", text(pam), "in.pam", {"--depth", "32", "--rle"}, "rgb", 32, "alpha channel dropped"},
     };
@@ -413,8 +434,9 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(dir / "broken.png" + ": not a PNG file"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("converted 7 of 8 files, 1 failed"), std::string::npos) << r.out;
-    EXPECT_EQ(clitest::listDirectory(out / "new"), (std::vector<std::string>{"ccm8.png", "ctc16.png", "gen0.tga", "gen1.tga", "gen2.tga",
-                                                    "ubw8.png", "utc32.png"}));
+    EXPECT_EQ(clitest::listDirectory(out / "new"),
+              (std::vector<std::string>{"ccm8.png", "ctc16.png", "gen0.tga", "gen1.tga", "gen2.tga", "ubw8.png",
+                                        "utc32.png"}));
     EXPECT_EQ(info(out / "new/gen0.tga")["colorType"], "palette");
     EXPECT_EQ(info(out / "new/gen1.tga")["rle"], true);
     // Each output is what decode alone gives.
@@ -435,7 +457,8 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     const Result clash = zuntga({"convert", twins / "a.png", twins / "a.pgm"});
     EXPECT_EQ(clash.status, 1);
     EXPECT_NE(clash.err.find("a.pgm: its output " + twins / "a.tga" + " is also the output of another input"),
-              std::string::npos) << clash.err;
+              std::string::npos)
+        << clash.err;
     EXPECT_NE(clash.out.find("converted 1 of 2 files, 1 failed"), std::string::npos) << clash.out;
     EXPECT_EQ(info(twins / "a.tga")["colorType"], "grey");
 

@@ -51,7 +51,11 @@ struct PngSpec {
 // samples a pattern that covers every value the depth holds.
 std::vector<uint8_t> makePng(const PngSpec& s) {
     constexpr uint32_t kWidth = 13, kHeight = 7;
-    const uint32_t channels = s.colorType == 0 ? 1 : s.colorType == 2 ? 3 : s.colorType == 3 ? 1 : s.colorType == 4 ? 2 : 4;
+    const uint32_t channels = s.colorType == 0   ? 1
+                              : s.colorType == 2 ? 3
+                              : s.colorType == 3 ? 1
+                              : s.colorType == 4 ? 2
+                                                 : 4;
     const uint32_t maxValue = (1u << s.bitDepth) - 1u;
     const uint32_t paletteSize = s.colorType == 3 ? std::min(maxValue + 1, 200u) : 0;
     std::vector<uint8_t> rows;
@@ -66,7 +70,8 @@ std::vector<uint8_t> makePng(const PngSpec& s) {
         if (s.bitDepth < 8) {
             std::vector<uint8_t> packed((samples.size() * s.bitDepth + 7) / 8, 0);
             for (size_t i = 0; i < samples.size(); ++i)
-                packed[i * s.bitDepth / 8] |= static_cast<uint8_t>(samples[i] << (8 - s.bitDepth - (i * s.bitDepth) % 8));
+                packed[i * s.bitDepth / 8] |=
+                    static_cast<uint8_t>(samples[i] << (8 - s.bitDepth - (i * s.bitDepth) % 8));
             rows.insert(rows.end(), packed.begin(), packed.end());
         } else {
             for (uint32_t v : samples) {
@@ -83,7 +88,9 @@ std::vector<uint8_t> makePng(const PngSpec& s) {
     chunk(&png, "IHDR", ihdr);
     if (s.colorType == 3) {
         std::vector<uint8_t> plte;
-        for (uint32_t i = 0; i < paletteSize; ++i) plte.insert(plte.end(), {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
+        for (uint32_t i = 0; i < paletteSize; ++i)
+            plte.insert(plte.end(),
+                        {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 5)});
         chunk(&png, "PLTE", plte);
     }
     if (s.trns) {
@@ -91,7 +98,8 @@ std::vector<uint8_t> makePng(const PngSpec& s) {
         if (s.colorType == 3) {
             for (uint32_t i = 0; i < paletteSize && i < 5; ++i) trns.push_back(static_cast<uint8_t>(i * 60));
         } else {
-            for (uint32_t c = 0; c < (s.colorType == 0 ? 1u : 3u); ++c) trns.insert(trns.end(), {0, 1});  // the colour key
+            for (uint32_t c = 0; c < (s.colorType == 0 ? 1u : 3u); ++c)
+                trns.insert(trns.end(), {0, 1});  // the colour key
         }
         chunk(&png, "tRNS", trns);
     }
@@ -105,11 +113,11 @@ std::vector<uint8_t> makePng(const PngSpec& s) {
 }
 
 const PngSpec kPngs[] = {
-    {"grey1", 0, 1, false},  {"grey2", 0, 2, false},   {"grey4", 0, 4, false},     {"grey8", 0, 8, false},
-    {"grey16", 0, 16, false}, {"grey8key", 0, 8, true}, {"rgb8", 2, 8, false},      {"rgb16", 2, 16, false},
-    {"rgb8key", 2, 8, true}, {"pal1", 3, 1, false},    {"pal2", 3, 2, false},      {"pal4", 3, 4, false},
-    {"pal8", 3, 8, false},   {"pal8alpha", 3, 8, true}, {"greyalpha8", 4, 8, false}, {"greyalpha16", 4, 16, false},
-    {"rgba8", 6, 8, false},  {"rgba16", 6, 16, false},
+    {"grey1", 0, 1, false},   {"grey2", 0, 2, false},    {"grey4", 0, 4, false},      {"grey8", 0, 8, false},
+    {"grey16", 0, 16, false}, {"grey8key", 0, 8, true},  {"rgb8", 2, 8, false},       {"rgb16", 2, 16, false},
+    {"rgb8key", 2, 8, true},  {"pal1", 3, 1, false},     {"pal2", 3, 2, false},       {"pal4", 3, 4, false},
+    {"pal8", 3, 8, false},    {"pal8alpha", 3, 8, true}, {"greyalpha8", 4, 8, false}, {"greyalpha16", 4, 16, false},
+    {"rgba8", 6, 8, false},   {"rgba16", 6, 16, false},
 };
 
 // Grey with alpha as red, green, blue and alpha: the form the Windows codec writes it in
@@ -118,7 +126,8 @@ zunhost::RasterImage greyAlphaAsRgba(const zunhost::RasterImage& image) {
     zunhost::RasterImage out = image;
     out.layout = zunhost::PixelLayout::Rgba;
     out.pixels.clear();
-    for (size_t i = 0; i < image.pixels.size(); i += 2) out.pixels.insert(out.pixels.end(), {image.pixels[i], image.pixels[i], image.pixels[i], image.pixels[i + 1]});
+    for (size_t i = 0; i < image.pixels.size(); i += 2)
+        out.pixels.insert(out.pixels.end(), {image.pixels[i], image.pixels[i], image.pixels[i], image.pixels[i + 1]});
     return out;
 }
 
@@ -168,7 +177,8 @@ protected:
         }
     }
     static std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-        for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+        for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+            s.replace(at, from.size(), to);
         return s;
     }
     TempDir windows_, linux_, inputs_;
@@ -184,7 +194,8 @@ TEST_F(SameAsLinux, CorpusDecodedToEveryForm) {
             const std::string out = std::string(name) + "." + ext;
             both({"decode", in, "OUT/" + out}, {out});
         }
-        both({"decode", "--alpha", "drop", in, "OUT/" + std::string(name) + "-opaque.png"}, {std::string(name) + "-opaque.png"});
+        both({"decode", "--alpha", "drop", in, "OUT/" + std::string(name) + "-opaque.png"},
+             {std::string(name) + "-opaque.png"});
         for (const char* depth : {"16", "24", "32"}) {
             const std::string out = std::string(name) + "-" + depth + ".tga";
             both({"encode", "--rle", "--depth", depth, in, "OUT/" + out}, {out});
@@ -208,10 +219,12 @@ TEST_F(SameAsLinux, PngInputsOfEveryColourTypeAndDepth) {
 
 TEST_F(SameAsLinux, TheDemoChart) {
     both({"demo", "OUT/demo"}, {"demo/chart.png"});
-    for (const char* form : {"palette8", "palette8-rle", "grey8", "grey8-rle", "rgb16", "rgb16-rle", "rgb24", "rgb24-rle", "rgb32", "rgb32-rle"}) {
+    for (const char* form : {"palette8", "palette8-rle", "grey8", "grey8-rle", "rgb16", "rgb16-rle", "rgb24",
+                             "rgb24-rle", "rgb32", "rgb32-rle"}) {
         SCOPED_TRACE(form);
         const std::string stem = std::string("demo/chart-") + form;
-        const std::vector<uint8_t> a = clitest::readFile(windows_ / (stem + ".tga")), b = clitest::readFile(linux_ / (stem + ".tga"));
+        const std::vector<uint8_t> a = clitest::readFile(windows_ / (stem + ".tga")),
+                                   b = clitest::readFile(linux_ / (stem + ".tga"));
         EXPECT_FALSE(a.empty());
         EXPECT_TRUE(a == b);
         expectSameImage(clitest::readFile(windows_ / (stem + ".png")), clitest::readFile(linux_ / (stem + ".png")));
