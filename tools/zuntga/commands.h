@@ -69,8 +69,4 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
 int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& reporter);
 int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporter);
 
-// A JSON string for a file name: the name itself when it is UTF-8; otherwise each byte that
-// is not part of a UTF-8 sequence written as the four characters \xHH (*valid false).
-std::string jsonSafeName(const std::string& name, bool* valid);
-
 }  // namespace zuntool

@@ -1,0 +1,90 @@
+#include "tools/zuntga/commands.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include "tools/hostlib/file_system.h"
+#include "tools/zuntga/check_findings.h"
+#include "tools/zuntga/command_common.h"
+#include "tools/zuntga/input_file.h"
+#include "tools/zuntga/json_records.h"
+#include "tools/zuntga/parallel_runner.h"
+#include "tools/zuntga/tool_error.h"
+
+namespace zuntool {
+
+int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& reporter) {
+    auto module = moduleOrReport(global, reporter);
+    if (!module) return kExitUsage;
+    struct Result {
+        std::string text;
+        int status = kExitSuccess;
+        uint64_t bytes = 1;
+    };
+    std::vector<Result> results(args.files.size());
+    uint64_t totalBytes = 0;
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        const zunhost::ExistingFile st =
+            args.files[i] != "-" ? zunhost::examine(args.files[i]) : zunhost::ExistingFile{};
+        if (st.exists) results[i].bytes = std::max<uint64_t>(1, st.size);
+        totalBytes += results[i].bytes;
+    }
+    const unsigned threads = threadCount(args.jobs, args.files.size());
+    reporter.startProgress(totalBytes, args.files.size());
+    std::mutex outMutex;
+    size_t nextToPrint = 0;
+    std::vector<bool> ready(args.files.size(), false);
+    runParallel(args.files.size(), threads, [&](size_t i) {
+        const std::string name = displayName(args.files[i]);
+        Result& r = results[i];
+        try {
+            InputFile in;
+            in.open(args.files[i], global.maxMemory);
+            if (in.kind() != ContentKind::Tga) {
+                const std::string what = in.kind() == ContentKind::Png   ? "PNG"
+                                         : in.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                         : in.otherFormat();
+                throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
+            }
+            DecodeOptions o = decodeOptions(global, true);
+            o.rowByRow = true;
+            o.heldBytes = in.heldBytes();
+            const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
+            const std::vector<Finding> findings = findingsOf(d);
+            r.status = findings.empty() ? kExitSuccess : kExitBadInput;
+            if (args.json) {
+                nlohmann::json j = fileRecord(name);
+                j["clean"] = findings.empty();
+                j["findings"] = nlohmann::json::array();
+                for (const Finding& f : findings) j["findings"].push_back({{"kind", f.kind}, {"message", f.message}});
+                if (d.truncated) {
+                    j["rowsHeld"] = d.rowsHeld;
+                    j["rows"] = d.facts.height;
+                }
+                r.text = dump(j) + "\n";
+            } else if (findings.empty()) {
+                r.text = name + ": ok\n";
+            } else {
+                for (const Finding& f : findings) r.text += name + ": " + f.message + "\n";
+            }
+        } catch (const ToolError& e) {
+            reporter.error(name, e.what());
+            r.status = e.status();
+            if (args.json) r.text = dump(errorJson(name, e)) + "\n";
+        }
+        reporter.advance(r.bytes, 1);
+        // Results in the order of the arguments, each as soon as those before it are out.
+        std::lock_guard<std::mutex> lock(outMutex);
+        ready[i] = true;
+        while (nextToPrint < results.size() && ready[nextToPrint]) std::cout << results[nextToPrint++].text;
+        std::cout.flush();
+    });
+    reporter.finishProgress();
+    int status = kExitSuccess;
+    for (const Result& r : results) status = std::max(status, r.status);
+    return status;
+}
+
+
+}  // namespace zuntool

@@ -1,0 +1,160 @@
+#include "tools/zuntga/commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "tools/hostlib/file_system.h"
+#include "tools/zuntga/batch_commit.h"
+#include "tools/zuntga/command_common.h"
+#include "tools/zuntga/conversion.h"
+#include "tools/zuntga/file_list.h"
+#include "tools/zuntga/parallel_runner.h"
+#include "tools/zuntga/path_names.h"
+#include "tools/zuntga/tool_error.h"
+
+namespace zuntool {
+
+namespace {
+
+// Finished outputs of a batch made durable together.
+constexpr size_t kCommitGroup = 64;
+
+}  // namespace
+
+int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& reporter) {
+    FileListOptions listOptions;
+    listOptions.recursive = args.recursive;
+    listOptions.filesFrom = args.filesFrom;
+    listOptions.nulSeparated = args.nulSeparated;
+    if (!args.shard.empty() && !parseShard(args.shard, &listOptions.shardIndex, &listOptions.shardCount)) {
+        reporter.error("", "--shard takes K/N with 1 <= K <= N, not " + args.shard);
+        return kExitUsage;
+    }
+    if (args.files.empty() && args.filesFrom.empty()) {
+        reporter.error("", "convert needs files (FILE... or --files-from LIST)");
+        return kExitUsage;
+    }
+    auto module = moduleOrReport(global, reporter);
+    if (!module) return kExitUsage;
+    const FileKind toKind = kindFromType(args.to);
+    if (toKind != FileKind::Unknown && toKind != FileKind::Tga && (args.rle || args.depthGiven || !args.type.empty()))
+        reporter.warning("", std::string(args.rle          ? "--rle"
+                                         : args.depthGiven ? "--depth"
+                                                           : "--type") +
+                                 " applies to TGA outputs; --to " + args.to + " writes none");
+
+    if (!args.outputDir.empty()) {
+        // The output directory is made when missing, as the user named it for the outputs.
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::u8path(args.outputDir), ec);
+        if (ec || !zunhost::examine(args.outputDir).isDirectory) {
+            reporter.error(args.outputDir, ec ? ec.message() : "not a directory");
+            return kExitOutput;
+        }
+    }
+    std::vector<std::string> problems;
+    std::vector<BatchInput> inputs;
+    try {
+        inputs = buildFileList(args.files, listOptions, &problems);
+    } catch (const ToolError& e) {
+        reporter.error("", e.what());
+        return e.status();
+    }
+    int status = kExitSuccess;
+    for (const std::string& p : problems) {
+        reporter.error("", p);
+        status = std::max(status, static_cast<int>(kExitBadInput));
+    }
+
+    struct Job {
+        Conversion conversion;
+        uint64_t bytes = 0;
+        int status = kExitSuccess;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> outputs;
+    size_t skipped = problems.size();
+    for (const BatchInput& input : inputs) {
+        const FileKind kind = toKind != FileKind::Unknown                 ? toKind
+                              : kindFromName(input.path) == FileKind::Tga ? FileKind::Png
+                                                                          : FileKind::Tga;
+        std::string dir;
+        if (args.outputDir.empty()) {
+            dir = zunhost::directoryOf(input.path);
+        } else {
+            dir = args.outputDir;
+            const size_t slash = input.relative.find_last_of('/');
+            if (slash != std::string::npos) dir = joinPath(dir, input.relative.substr(0, slash));
+        }
+        const std::string output = joinPath(dir, stemOf(input.path) + "." + kindExtension(kind));
+        if (!outputs.insert(output).second) {
+            reporter.error(input.path, "its output " + output + " is also the output of another input; skipped");
+            status = std::max(status, static_cast<int>(kExitUsage));
+            ++skipped;
+            continue;
+        }
+        Job job;
+        job.conversion.input = input.path;
+        job.conversion.output = OutputTarget{output, kind, global.noClobber};
+        job.conversion.decode = decodeOptions(global, args.partial);
+        job.conversion.encode.depth = args.depth;
+        job.conversion.encode.depthGiven = args.depthGiven;
+        job.conversion.encode.rle = args.rle;
+        job.conversion.encode.type = args.type;
+        job.bytes = std::max<uint64_t>(input.bytes, 1);
+        jobs.push_back(std::move(job));
+    }
+
+    const unsigned threads = threadCount(args.jobs, jobs.size());
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t totalBytes = 0;
+    for (const Job& j : jobs) totalBytes += j.bytes;
+    reporter.startProgress(totalBytes, jobs.size());
+    BatchCommit commit(kCommitGroup, [&](size_t i, const std::string& error) {
+        if (!error.empty()) {
+            reporter.error(jobs[i].conversion.output.path, error);
+            jobs[i].status = kExitOutput;
+        }
+    });
+    std::set<std::string> madeDirs;
+    std::mutex dirsMutex;
+    runParallel(jobs.size(), threads, [&](size_t i) {
+        // Each file gets its own module instance (inside convertOne); instances share nothing.
+        Job& job = jobs[i];
+        const std::string dir = zunhost::directoryOf(job.conversion.output.path);
+        {
+            std::lock_guard<std::mutex> lock(dirsMutex);
+            if (madeDirs.insert(dir).second) {
+                std::error_code ec;
+                std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
+            }
+        }
+        zunhost::AtomicFile pending;
+        job.status = convertOne(*module, job.conversion, reporter, Commit::Deferred, &pending);
+        if (job.status == kExitSuccess && !pending.temporaryPath().empty()) commit.add(i, std::move(pending));
+        reporter.advance(job.bytes, 1);
+    });
+    commit.flush();
+    reporter.finishProgress();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    size_t failed = 0;
+    for (const Job& j : jobs) {
+        if (j.status != kExitSuccess) ++failed;
+        status = std::max(status, j.status);
+    }
+    const size_t total = jobs.size() + skipped;
+    char summary[200];
+    std::snprintf(summary, sizeof summary, "converted %zu of %zu files, %zu failed, in %.2f s on %u thread%s",
+                  jobs.size() - failed, total, failed + skipped, seconds, threads, threads == 1 ? "" : "s");
+    std::cout << summary << std::endl;
+    return status;
+}
+
+
+}  // namespace zuntool

@@ -1,0 +1,29 @@
+#include "tools/zuntga/commands.h"
+
+#include "tools/zuntga/command_common.h"
+#include "tools/zuntga/conversion.h"
+#include "tools/zuntga/tool_error.h"
+
+namespace zuntool {
+
+int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& reporter) {
+    const FileKind kind = !args.to.empty() ? kindFromType(args.to) : kindFromName(args.output);
+    if (kind == FileKind::Unknown || kind == FileKind::Tga) {
+        reporter.error(args.output == "-" ? "standard output" : args.output,
+                       args.output == "-" ? "name the output type with --to png|pam|ppm|pgm"
+                                          : "unknown output type; decode writes .png, .pam, .ppm or .pgm (or --to)");
+        return kExitUsage;
+    }
+    auto module = moduleOrReport(global, reporter);
+    if (!module) return kExitUsage;
+    Conversion c;
+    c.input = args.input;
+    c.output = OutputTarget{args.output, kind, global.noClobber};
+    c.decode = decodeOptions(global, args.partial);
+    c.taken = InputsTaken::TgaOnly;
+    c.dropAlpha = args.alpha == "drop";
+    return convertOne(*module, c, reporter);
+}
+
+
+}  // namespace zuntool

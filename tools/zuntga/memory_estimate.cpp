@@ -1,0 +1,20 @@
+#include "tools/zuntga/memory_estimate.h"
+
+namespace zuntool {
+
+uint64_t copyBytes(uint64_t pixels, zunhost::PixelLayout layout, uint32_t bitDepth, FileKind kind,
+                   const std::string& type, bool dropAlpha) {
+    using zunhost::PixelLayout;
+    if (kind == FileKind::Tga) {
+        const bool rgbSource = layout == PixelLayout::Rgb || layout == PixelLayout::Rgba;
+        uint64_t host = pixels * (rgbSource ? 3 : 1);
+        if (!type.empty() && type != (rgbSource ? "rgb" : layout == PixelLayout::Palette ? "palette" : "grey"))
+            host += pixels * 3;  // the blue, green, red form the conversion goes through
+        return host + (bitDepth == 16 ? pixels * zunhost::samplesPerPixel(layout) : 0);
+    }
+    if (bitDepth == 16) return pixels * zunhost::samplesPerPixel(layout);
+    return dropAlpha ? pixels * 3 : 0;
+}
+
+
+}  // namespace zuntool
