@@ -11,6 +11,7 @@
 #include "tools/zuntga/json_records.h"
 #include "tools/zuntga/parallel_runner.h"
 #include "tools/zuntga/tool_error.h"
+#include "tools/zuntga/utf8_text.h"
 
 namespace zuntool {
 
@@ -64,9 +65,9 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
                 }
                 r.text = dump(j) + "\n";
             } else if (findings.empty()) {
-                r.text = name + ": ok\n";
+                r.text = terminalSafeText(name) + ": ok\n";
             } else {
-                for (const Finding& f : findings) r.text += name + ": " + f.message + "\n";
+                for (const Finding& f : findings) r.text += terminalSafeText(name) + ": " + f.message + "\n";
             }
         } catch (const ToolError& e) {
             reporter.error(name, e.what());
@@ -85,6 +86,5 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
     for (const Result& r : results) status = std::max(status, r.status);
     return status;
 }
-
 
 }  // namespace zuntool

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/zuntga/json_records.h"
+#include "tools/zuntga/utf8_text.h"
 
 namespace zuntool {
 
@@ -46,8 +47,8 @@ std::string infoText(const std::string& file, const TgaFacts& f) {
     const zuntga::TgaHeader& h = l.header;
     std::string palette =
         f.colorType == ColorTypePalette ? std::to_string(f.paletteEntries) + " palette entries" : "no palette";
-    std::string text = file + ": " + std::to_string(f.width) + " x " + std::to_string(f.height) + ", " +
-                       colorTypeName(f.colorType) + ", " + std::to_string(f.bitsPerPixel) + " bits per pixel (" +
+    std::string text = terminalSafeText(file) + ": " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                       ", " + colorTypeName(f.colorType) + ", " + std::to_string(f.bitsPerPixel) + " bits per pixel (" +
                        std::to_string(f.storedBits) + " stored), " + (f.alpha ? "alpha" : "no alpha") + ", " +
                        orientationText(f) + ", " + palette + ", " + (f.rle ? "RLE" : "uncompressed") + "\n";
     text +=
@@ -74,7 +75,7 @@ std::string infoText(const std::string& file, const TgaFacts& f) {
     if (l.hasExtension) {
         const TgaExtension& e = l.extension;
         auto add = [&text](const char* name, const std::string& value) {
-            if (!value.empty()) text += std::string("  ") + name + ": " + value + "\n";
+            if (!value.empty()) text += std::string("  ") + name + ": " + terminalSafeText(value) + "\n";
         };
         add("author", e.author);
         std::string comments = e.comments;
@@ -161,6 +162,5 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     }
     return j;
 }
-
 
 }  // namespace zuntool

@@ -21,7 +21,6 @@ bool isValidUtf8Sequence(const std::string& s, size_t i, size_t* length) {
     return true;
 }
 
-
 std::string jsonSafeName(const std::string& name, bool* valid) {
     *valid = true;
     std::string out;
@@ -43,5 +42,35 @@ std::string jsonSafeName(const std::string& name, bool* valid) {
     return out;
 }
 
+std::string terminalSafeText(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char c) {
+        out += "\\x";
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = 0;
+        if (!isValidUtf8Sequence(text, i, &n)) {
+            escape(c);
+            ++i;
+        } else if (n == 1 && (c < 0x20 || c == 0x7F)) {
+            escape(c);
+            ++i;
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // U+0080-U+009F: the C1 controls (CSI among them), as their two bytes.
+            escape(c);
+            escape(static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
 
 }  // namespace zuntool

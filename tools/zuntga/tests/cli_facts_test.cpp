@@ -176,6 +176,54 @@ TEST(CliInfo, TheFactsTheFileHoldsBesidesThePixels) {
     EXPECT_TRUE(nlohmann::json::parse(zuntga({"info", "--json", dir / "plain.tga"}).out)["extension"].is_null());
 }
 
+// Text fields are the file's bytes: the text form must not let them drive the terminal.
+TEST(CliInfo, TextFromTheFileIsShownWithItsControlCharactersEscaped) {
+    TempDir dir;
+    std::vector<uint8_t> file = picture(false, false);
+    addExtension(&file);
+    const size_t ext = file.size() - 26 - 495;
+    const std::string author = "\x1b[31mred\x1b]0;title\x07";  // colour, then a window title
+    const std::string comment = "shown\rhidden\x1b[2K";        // back to the line start, then erase it
+    const std::string job =
+        "caf\xc3\xa9 \xc2\x9b"
+        "2J";  // UTF-8 kept; the C1 CSI as UTF-8 escaped
+    const std::string software =
+        "raw \x9b"
+        "2J \x7f";  // CSI and DEL as single bytes
+    std::fill(file.begin() + static_cast<long>(ext) + 2, file.begin() + static_cast<long>(ext) + 367, 0);
+    putText(&file, ext + 2, author);
+    putText(&file, ext + 43, comment);
+    putText(&file, ext + 379, job);
+    putText(&file, ext + 426, software);
+    file[ext + 469] = 0x1b;  // the version letter
+    clitest::writeFile(dir / "x.tga", file);
+
+    const Result t = zuntga({"info", dir / "x.tga"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    for (size_t i = 0; i < t.out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t.out[i]);
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && c != 0x9b)) << "byte " << int(c) << " at " << i;
+    }
+    for (const char* s : {"author: \\x1b[31mred\\x1b]0;title\\x07", "comments: shown\\x0dhidden\\x1b[2K",
+                          "job: caf\xc3\xa9 \\xc2\\x9b2J", "software: raw \\x9b2J \\x7f 4.12\\x1b"})
+        EXPECT_NE(t.out.find(s), std::string::npos) << s << "\n" << t.out;
+    // JSON carries the text itself, escaped by JSON's own rules.
+    const nlohmann::json j = nlohmann::json::parse(zuntga({"info", "--json", dir / "x.tga"}).out);
+    EXPECT_EQ(j["extension"]["author"], author);
+    EXPECT_EQ(j["extension"]["comments"], comment);
+    EXPECT_EQ(j["extension"]["jobName"], job);
+    // A file name is shown the same way (Windows names cannot hold control characters).
+    if (!clitest::kWindowsTool) {
+        const std::string name = dir / "a\x1b[2Jb.tga";
+        clitest::writeFile(name, picture(false, false));
+        const Result n = zuntga({"info", name});
+        ASSERT_EQ(n.status, 0) << n.err;
+        EXPECT_EQ(n.out.find('\x1b'), std::string::npos) << n.out;
+        EXPECT_NE(n.out.find("a\\x1b[2Jb.tga: "), std::string::npos) << n.out;
+        EXPECT_NE(zuntga({"check", name}).out.find("a\\x1b[2Jb.tga: "), std::string::npos);
+    }
+}
+
 TEST(CliInfo, JsonHasARecordForEveryFileAndNoNameStopsTheBatch) {
     SKIP_WITHOUT_CORPUS();
     TempDir dir;
