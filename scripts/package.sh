@@ -81,4 +81,12 @@ done
 export WINEPREFIX="${WINEPREFIX:-$build/package-win32/wine}" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 (cd "$scratch" && wine "$folder/zuntga.exe" demo zip-demo >/dev/null)
 test -f "$scratch/zip-demo/chart-rgb24-rle.tga"
+# README.txt's own examples, typed into the command prompt in the folder: cmd passes *.tga as it
+# is, and the tool expands it.
+cp "$scratch"/zip-demo/chart-*.tga "$folder/"
+tgas=$(ls "$folder"/chart-*.tga | wc -l)
+(cd "$folder" && wine cmd /c zuntga check '*.tga' >"$scratch/check.txt")
+test "$(grep -c ': ok' "$scratch/check.txt")" -eq "$tgas"
+(cd "$folder" && wine cmd /c zuntga convert -o png '*.tga' >/dev/null)
+test "$(ls "$folder"/png/chart-*.png | wc -l)" -eq "$tgas"
 echo "packages checked" >&2

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -24,14 +25,50 @@ bool isConsole(DWORD which) {
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+bool hasWildcard(const std::wstring& word) { return word.find_first_of(L"*?") != std::wstring::npos; }
+
+// The files a pattern such as *.tga or photos\\a?.tga names, sorted, in the pattern's own
+// folder (wildcards in the last part only, as the command prompt has them); hidden files and
+// folders are left out. Empty when nothing matches.
+std::vector<std::string> matchingFiles(const std::wstring& pattern) {
+    std::vector<std::string> names;
+    const size_t slash = pattern.find_last_of(L"\\/:");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
+    if (hasWildcard(folder)) return names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) != 0) continue;
+        names.push_back(zunhost::narrow(folder + name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    // The command prompt hands wildcards over as they were typed: a word with * or ? that is not
+    // an option becomes the files it matches, as a POSIX shell would have made it (a pattern
+    // that matches nothing stays as it is, to be reported as a missing file).
     std::vector<std::string> words;
-    for (int i = 0; i < count; ++i) words.push_back(zunhost::narrow(wide[i]));
+    for (int i = 0; i < count; ++i) {
+        const std::wstring word = wide[i];
+        const std::vector<std::string> files = i > 0 && !word.empty() && word[0] != L'-' && hasWildcard(word)
+                                                   ? matchingFiles(word)
+                                                   : std::vector<std::string>();
+        if (files.empty())
+            words.push_back(zunhost::narrow(word));
+        else
+            words.insert(words.end(), files.begin(), files.end());
+    }
     LocalFree(wide);
     return words;
 }

@@ -231,6 +231,24 @@ TEST_F(SameAsLinux, TheDemoChart) {
     }
 }
 
+// The command prompt passes *.tga as typed: the tool expands it as a shell would, in order,
+// leaving out what does not match; a pattern that matches nothing is a missing file.
+TEST(WindowsWildcards, APatternBecomesTheFilesItMatches) {
+    TempDir dir;
+    clitest::writeFile(dir / "b.tga", clitest::readFile(corpus("utc24.tga")));
+    clitest::writeFile(dir / "a.tga", clitest::readFile(corpus("ucm8.tga")));
+    clitest::writeText(dir / "c.txt", "not an image");
+    const Result r = clitest::zuntga({"check", dir / "*.tga"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "a.tga: ok\n" + dir / "b.tga: ok\n");
+    const Result c = clitest::zuntga({"convert", "-o", dir / "png", dir / "?.tga"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(clitest::listDirectory(dir / "png"), (std::vector<std::string>{"a.png", "b.png"}));
+    const Result none = clitest::zuntga({"check", dir / "*.pgm"});
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.err.find("*.pgm"), std::string::npos) << none.err;
+}
+
 #else
 
 TEST(SameAsLinux, NeedsTheWindowsTool) { GTEST_SKIP() << "the Windows tool is compared in the windows-i686 leg"; }
