@@ -1,5 +1,7 @@
 #include "tools/zuntga/check_findings.h"
 
+#include "tools/zuntga/module_reading.h"
+
 namespace zuntool {
 
 std::vector<Finding> findingsOf(const DecodedTga& d) {
@@ -30,14 +32,22 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
     if (l.interleave() != 0)
         out.push_back({"descriptorBits",
                        "interleaving bits 6-7 set (" + std::to_string(l.interleave()) + "), which the module ignores"});
+    const std::string misreading = misreadingOf(l);
+    if (!misreading.empty()) out.push_back({"misread", misreading});
+    for (const std::string& loss : alphaLossesOf(l, d.facts)) out.push_back({"alphaLost", loss});
     const uint8_t attr = l.attributeBits();
-    if (attr != 0 && !(h.pixelDepth == 32 && attr == 8)) {
+    if (h.pixelDepth == 32 && attr == 0 && misreading.empty())
+        out.push_back({"descriptorBits",
+                       "32-bit pixels that declare no attribute bits: by the format their fourth byte is not alpha, "
+                       "and it is dropped"});
+    // 32 bits with 8 attribute bits is alpha as it should be; without bit 3 the loss is reported above.
+    if (attr != 0 && !(h.pixelDepth == 32 && (attr == 8 || (attr & 8) == 0))) {
         const std::string count = std::to_string(attr) + " attribute bit" + (attr == 1 ? "" : "s");
         std::string what;
         if (h.pixelDepth == 16 || h.pixelDepth == 15)
             what = "declares " + count + " (alpha in bit 15 of each pixel), which the module ignores";
         else if (h.pixelDepth == 32)
-            what = "declares " + count + "; the module reads " + ((attr & 8) != 0 ? "8 bits of alpha" : "no alpha");
+            what = "declares " + count + "; the module reads 8 bits of alpha";
         else
             what = "declares " + count + " at " + std::to_string(h.pixelDepth) +
                    " bits per pixel, which the module ignores";

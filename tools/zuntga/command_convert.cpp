@@ -102,6 +102,7 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         job.conversion.input = input.path;
         job.conversion.output = OutputTarget{output, kind, global.noClobber};
         job.conversion.decode = decodeOptions(global, args.partial);
+        job.conversion.decode.moduleValues = args.moduleValues;
         job.conversion.encode.depth = args.depth;
         job.conversion.encode.depthGiven = args.depthGiven;
         job.conversion.encode.rle = args.rle;

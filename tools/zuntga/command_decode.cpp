@@ -20,6 +20,7 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
     c.input = args.input;
     c.output = OutputTarget{args.output, kind, global.noClobber};
     c.decode = decodeOptions(global, args.partial);
+    c.decode.moduleValues = args.moduleValues;
     c.taken = InputsTaken::TgaOnly;
     c.dropAlpha = args.alpha == "drop";
     return convertOne(*module, c, reporter);

@@ -18,6 +18,7 @@ int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& rep
     c.input = args.input;
     c.output = OutputTarget{args.output, FileKind::Tga, global.noClobber};
     c.decode = decodeOptions(global, false);
+    c.decode.moduleValues = args.moduleValues;
     c.encode.depth = args.depth;
     c.encode.depthGiven = args.depthGiven;
     c.encode.rle = args.rle;

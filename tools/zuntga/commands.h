@@ -26,6 +26,7 @@ struct DecodeArgs {
     std::string to;              // output type where OUT has no extension ("-")
     std::string alpha = "keep";  // "keep" or "drop"
     bool partial = false;
+    bool moduleValues = false;  // --module-values
 };
 
 struct EncodeArgs {
@@ -33,7 +34,8 @@ struct EncodeArgs {
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
-    std::string type;  // rgb, grey, palette; empty: the input's kind
+    std::string type;           // rgb, grey, palette; empty: the input's kind
+    bool moduleValues = false;  // --module-values
 };
 
 struct ConvertArgs {
@@ -45,6 +47,7 @@ struct ConvertArgs {
     bool depthGiven = false;
     bool rle = false;
     bool partial = false;
+    bool moduleValues = false;  // --module-values
     std::string type;
     bool recursive = false;
     std::string filesFrom;

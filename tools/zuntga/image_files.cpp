@@ -10,6 +10,8 @@
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
+#include "tools/zuntga/image_ops.h"
+#include "tools/zuntga/module_reading.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -88,7 +90,17 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
         }
         warnings->insert(warnings->end(), decoded.warnings.begin(), decoded.warnings.end());
         if (isTga != nullptr) *isTga = true;
+        const TgaLayout& layout = decoded.facts.layout;
+        const std::string misreading = misreadingOf(layout);
+        if (!misreading.empty()) {
+            if (!options.moduleValues)
+                throw ToolError(kExitBadInput, misreading + "; --module-values writes the module's reading anyway");
+            warnings->push_back("written as the module reads it: " + misreading);
+        }
+        for (const std::string& loss : alphaLossesOf(layout, decoded.facts)) warnings->push_back(loss);
         RasterImage image = std::move(decoded.image);
+        if (!options.moduleValues)
+            scaleFiveBitChannels(&image, fiveBitPixels(layout, decoded.facts), fiveBitPalette(layout, decoded.facts));
         if (decodedOut != nullptr) *decodedOut = std::move(decoded);
         return image;
     }

@@ -16,4 +16,19 @@ zunhost::RasterImage withoutAlpha(const zunhost::RasterImage& image) {
     return out;
 }
 
+void scaleFiveBitChannels(zunhost::RasterImage* image, bool pixels, bool palette) {
+    auto full = [](uint8_t v) { return static_cast<uint8_t>(v | (v >> 5)); };
+    if (pixels && (image->layout == zunhost::PixelLayout::Rgb || image->layout == zunhost::PixelLayout::Rgba)) {
+        const size_t step = image->layout == zunhost::PixelLayout::Rgba ? 4 : 3;
+        for (size_t i = 0; i < image->pixels.size(); i += step)
+            for (size_t c = 0; c < 3; ++c) image->pixels[i + c] = full(image->pixels[i + c]);
+    }
+    if (palette)
+        for (zunhost::PaletteColor& p : image->palette) {
+            p.red = full(p.red);
+            p.green = full(p.green);
+            p.blue = full(p.blue);
+        }
+}
+
 }  // namespace zuntool

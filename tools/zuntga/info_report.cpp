@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/zuntga/json_records.h"
+#include "tools/zuntga/module_reading.h"
 #include "tools/zuntga/utf8_text.h"
 
 namespace zuntool {
@@ -61,6 +62,8 @@ std::string infoText(const std::string& file, const TgaFacts& f) {
                    ": first entry " + std::to_string(h.colorMapFirst) + ", " + std::to_string(h.colorMapLength) +
                    " entries of " + std::to_string(h.colorMapEntryBits) + " bits") +
         "\n";
+    const std::string misreading = misreadingOf(l);
+    if (!misreading.empty()) text += "  read by the module as something else: " + misreading + "\n";
     if (!l.imageId.empty()) {
         bool isText = false;
         const std::string id = imageIdText(l.imageId, &isText);
@@ -120,6 +123,8 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     j["paletteEntries"] = f.paletteEntries;
     j["rle"] = f.rle;
     j["lineBytes"] = f.lineBytes;
+    const std::string misreading = misreadingOf(l);
+    j["misread"] = misreading.empty() ? nlohmann::json(nullptr) : nlohmann::json(misreading);
     j["imageType"] = h.imageType;
     bool isText = false;
     const std::string id = imageIdText(l.imageId, &isText);

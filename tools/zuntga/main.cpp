@@ -122,6 +122,10 @@ int run(int argc, const char* const* argv) {
     decodeCmd->add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
         ->check(CLI::IsMember({"keep", "drop"}));
     decodeCmd->add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
+    decodeCmd->add_flag(
+        "--module-values", decode.moduleValues,
+        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
+        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
 
     EncodeArgs encode;
     CLI::App* encodeCmd = command(app, "encode", "PNG, PNM/PAM or TGA (by content) to TGA", true);
@@ -130,6 +134,11 @@ int run(int argc, const char* const* argv) {
     CLI::Option* depthOpt = encodeCmd->add_option("--depth", encode.depth, "bits per pixel of RGB images (default 24)")
                                 ->check(CLI::IsMember({16, 24, 32}));
     encodeCmd->add_flag("--rle", encode.rle, "run-length encode the rows");
+    encodeCmd->add_flag(
+        "--module-values", encode.moduleValues,
+        "for TGA inputs: "
+        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
+        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
     encodeCmd
         ->add_option("--type", encode.type,
                      "rgb, grey (Rec. 601 luma) or palette (at most 256 colours); default: the input's kind")
@@ -153,6 +162,11 @@ int run(int argc, const char* const* argv) {
     convertCmd->add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")
         ->check(CLI::IsMember({"rgb", "grey", "palette"}));
     convertCmd->add_flag("--partial", convert.partial, "write truncated TGA inputs' images anyway");
+    convertCmd->add_flag(
+        "--module-values", convert.moduleValues,
+        "for TGA inputs: "
+        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
+        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
     convertCmd->add_flag(
         "-r,--recursive", convert.recursive,
         "descend into directory arguments (.tga .png .pam .ppm .pgm .pnm .pbm files), mirroring each tree under -o");

@@ -51,6 +51,9 @@ struct DecodeOptions {
     // Memory the caller will need besides the decoded image (a converted copy), by the facts;
     // counted into the peak checked against maxMemory before anything is obtained.
     std::function<uint64_t(const TgaFacts&)> alsoNeeds;
+    // The module's own values and reading: 5-bit channels as c x 8, and files the module reads
+    // as something else written as it reads them (with a warning) instead of refused.
+    bool moduleValues = false;
 };
 
 struct DecodedTga {

@@ -37,9 +37,9 @@ _zuntga() {
     case $command in
         "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
         info) options="--json --help" ;;
-        decode) options="--to --alpha --partial --help" ;;
-        encode) options="--depth --rle --type --to --help" ;;
-        convert) options="-j --jobs -o --output-dir --to --depth --rle --type --partial -r --recursive --files-from -0 --null --shard --help" ;;
+        decode) options="--to --alpha --partial --module-values --help" ;;
+        encode) options="--depth --rle --type --to --module-values --help" ;;
+        convert) options="-j --jobs -o --output-dir --to --depth --rle --type --partial --module-values -r --recursive --files-from -0 --null --shard --help" ;;
         check) options="-j --jobs --json --help" ;;
         demo) options="--help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;

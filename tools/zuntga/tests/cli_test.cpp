@@ -143,8 +143,9 @@ TEST(CliCorpus, DecodeGivesTheReferencePictures) {
         EXPECT_EQ(png.layout, c.decoded);
         const RasterImage got = zunhost::expandPalette(png);
         const RasterImage& ref = c.colorType == std::string("grey") ? bw : color;
-        // 5-bit channels (16-bit pixels and 16-bit colour maps) widen to at most 248.
-        const int tolerance = (c.stored == 16 || c.colorType == std::string("palette")) ? 7 : 0;
+        // 5-bit channels (16-bit pixels and 16-bit colour maps) come out at the full range, as the
+        // reference pictures hold them: every pixel exact.
+        const int tolerance = 0;
         int worst = 0;
         const size_t gotSpp = got.samplesPerPixel(), refSpp = ref.samplesPerPixel();
         for (size_t i = 0; i < size_t{128} * 128; ++i)
@@ -278,8 +279,9 @@ TEST(CliRowOrder, BottomUpAndTopDownFilesGiveTheSamePicture) {
                         EXPECT_EQ(got[0], 30 * index + 30) << "red of entry " << int(index);
                     } else if (f.depth == 15 || f.depth == 16) {
                         const uint32_t v = p.stored(f, x, y, 0) | (p.stored(f, x, y, 1) << 8);
-                        EXPECT_EQ(got[0], ((v >> 10) & 31) * 8);
-                        EXPECT_EQ(got[2], (v & 31) * 8);
+                        auto full = [](uint32_t c) { return (c << 3) | (c >> 2); };
+                        EXPECT_EQ(got[0], full((v >> 10) & 31));
+                        EXPECT_EQ(got[2], full(v & 31));
                     } else {
                         EXPECT_EQ(got[0], p.stored(f, x, y, 2));
                         EXPECT_EQ(got[2], p.stored(f, x, y, 0));
@@ -312,10 +314,12 @@ void expectSamePicture(const RasterImage& source, const RasterImage& back, int s
     const size_t n = size_t{src.width} * src.height;
     const size_t sSpp = src.samplesPerPixel(), gSpp = got.samplesPerPixel();
     const bool srcGrey = src.layout == PixelLayout::Gray || src.layout == PixelLayout::GrayAlpha;
-    const uint8_t mask = stored == 16 ? 0xF8 : 0xFF;
+    // 16 bits keep each channel's top five bits, which read back at the full range.
+    auto expected = [stored](uint8_t v) { return stored == 16 ? static_cast<uint8_t>((v & 0xF8) | (v >> 5)) : v; };
     for (size_t i = 0; i < n; ++i)
         for (size_t c = 0; c < (srcGrey ? 1u : 3u); ++c)
-            ASSERT_EQ(got.pixels[i * gSpp + c], src.pixels[i * sSpp + c] & mask) << "pixel " << i << " channel " << c;
+            ASSERT_EQ(got.pixels[i * gSpp + c], expected(src.pixels[i * sSpp + c]))
+                << "pixel " << i << " channel " << c;
 }
 
 TEST(CliEncode, EveryInputFormBecomesTheTgaItShould) {
