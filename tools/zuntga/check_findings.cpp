@@ -1,6 +1,7 @@
 #include "tools/zuntga/check_findings.h"
 
 #include "tools/zuntga/module_reading.h"
+#include "tools/zuntga/rle_packets.h"
 
 namespace zuntool {
 
@@ -53,6 +54,18 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
                    " bits per pixel, which the module ignores";
         out.push_back({"descriptorBits", what});
     }
+    return out;
+}
+
+std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& read) {
+    std::vector<Finding> out;
+    const TgaLayout& l = d.facts.layout;
+    if (!d.facts.rle || d.truncated) return out;
+    const RleWalk walk = walkRlePackets(read, l.pixelDataStart, l.fileSize, uint64_t{d.facts.width} * d.facts.height,
+                                        zuntga::storedBits(l.header.pixelDepth) / 8);
+    if (walk.complete && walk.pixelsPast != 0)
+        out.push_back({"packetPastEnd", "the last RLE packet runs " + std::to_string(walk.pixelsPast) + " pixel" +
+                                            (walk.pixelsPast == 1 ? "" : "s") + " past the image's end"});
     return out;
 }
 

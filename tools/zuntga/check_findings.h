@@ -13,5 +13,8 @@ struct Finding {
 };
 
 std::vector<Finding> findingsOf(const DecodedTga& d);
+// What the RLE packets' structure shows (read from the file through `read`): a last packet that
+// runs past the image's end.
+std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& read);
 
 }  // namespace zuntool

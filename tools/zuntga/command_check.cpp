@@ -52,7 +52,8 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             o.rowByRow = true;
             o.heldBytes = in.heldBytes();
             const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
-            const std::vector<Finding> findings = findingsOf(d);
+            std::vector<Finding> findings = findingsOf(d);
+            for (Finding& f : packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
             r.status = findings.empty() ? kExitSuccess : kExitBadInput;
             if (args.json) {
                 nlohmann::json j = fileRecord(name);

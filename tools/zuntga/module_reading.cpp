@@ -37,8 +37,9 @@ std::vector<std::string> alphaLossesOf(const TgaLayout& layout, const TgaFacts& 
                       " attribute bits declared), which the module drops: the output is opaque");
     if (isFiveBitDepth(h.pixelDepth) && facts.colorType == ColorTypeRgb && layout.hasExtension &&
         (layout.extension.attributesType == kUsefulAlpha || layout.extension.attributesType == kPremultipliedAlpha))
-        out.push_back("the TGA 2.0 extension marks bit 15 of each pixel as alpha, which the module drops: the output "
-                      "is opaque");
+        out.push_back(
+            "the TGA 2.0 extension marks bit 15 of each pixel as alpha, which the module drops: the output "
+            "is opaque");
     if (h.pixelDepth == 32 && facts.colorType == ColorTypeRgb && attr != 0 && !facts.alpha)
         out.push_back("the file declares " + std::to_string(attr) +
                       " attribute bits of alpha, which the module does not deliver: the output is opaque");

@@ -115,8 +115,9 @@ TEST(CliMisread, FilesTheModuleReadsAsSomethingElseAreRefused) {
         const char* file;
         const char* what;
     } cases[] = {
-        {"la.tga", "a grey image with alpha (16 bits per pixel: a grey byte and an alpha byte), which the module "
-                   "reads as 5-5-5 RGB colour"},
+        {"la.tga",
+         "a grey image with alpha (16 bits per pixel: a grey byte and an alpha byte), which the module "
+         "reads as 5-5-5 RGB colour"},
         {"i16.tga", "a colour-mapped image with 16-bit colour indices, which the module reads as 16-bit RGB colour"},
     };
     for (const Case& c : cases) {
@@ -133,8 +134,7 @@ TEST(CliMisread, FilesTheModuleReadsAsSomethingElseAreRefused) {
         }
         const Result anyway = zuntga({"decode", "--module-values", dir / c.file, dir / "anyway.pam"});
         EXPECT_EQ(anyway.status, 0) << anyway.err;
-        EXPECT_NE(anyway.err.find("warning: written as the module reads it: " + std::string(c.what)),
-                  std::string::npos)
+        EXPECT_NE(anyway.err.find("warning: written as the module reads it: " + std::string(c.what)), std::string::npos)
             << anyway.err;
         EXPECT_NE(zuntga({"info", dir / c.file}).out.find(c.what), std::string::npos);
         const nlohmann::json j = nlohmann::json::parse(zuntga({"info", "--json", dir / c.file}).out);
@@ -198,6 +198,45 @@ TEST(CliAlphaLost, DeclaredAlphaThatIsDroppedIsNamed) {
         const Result check = zuntga({"check", dir / c.file});
         EXPECT_EQ(check.status, 2);
         EXPECT_NE(check.out.find(c.finding), std::string::npos) << check.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A last RLE packet that covers more pixels than the image has is reported by check, whatever
+// the packet; packets that end exactly at the image's end are clean.
+TEST(CliCheckPackets, ALastPacketThatRunsPastTheImageIsReported) {
+    TempDir dir;
+    TgaFields f;
+    f.imageType = 10;
+    f.width = 2;
+    f.height = 1;
+    f.pixelDepth = 24;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packets;
+        const char* finding;  // "" when clean
+    } cases[] = {
+        {"repeat of 2", {0x81, 1, 2, 3}, ""},
+        {"raw of 2", {0x01, 1, 2, 3, 4, 5, 6}, ""},
+        {"repeat of 4", {0x83, 1, 2, 3}, "the last RLE packet runs 2 pixels past the image's end"},
+        {"raw of 1, raw of 2",
+         {0x00, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9},
+         "the last RLE packet runs 1 pixel past the image's end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clitest::writeFile(dir / "x.tga", zuntest::makeTga(f, {}, c.packets));
+        const Result r = zuntga({"check", dir / "x.tga"});
+        if (*c.finding == 0) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.out, dir / "x.tga: ok\n");
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.out.find(dir / "x.tga: " + c.finding), std::string::npos) << r.out;
+        }
     }
 }
 
