@@ -4,15 +4,19 @@
 #   zunTga-<version>-win32.zip          (build/package-win32, with Debian's mingw-w64)
 # and copies them to build/packages/ (or the directory given).
 #
-#   scripts/package.sh [--check] [DIR]
+#   scripts/package.sh [-j N] [--check] [DIR]
 #
 # --check then tries each as a user would: the .deb is installed with apt-get (as root;
 # otherwise unpacked with dpkg -x into a folder), `zuntga demo` runs from it, and it is
 # removed again; the zip is unpacked and `zuntga.exe demo` runs under Wine.
-# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/package-* instead.
+# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/package-* instead; -j N (or ZUNTGA_JOBS=N)
+# builds with N jobs instead of one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/jobs.sh
+take_jobs_option "$@"
+set -- "${rest[@]+"${rest[@]}"}"
 check=0
 if [ "${1:-}" = "--check" ]; then
   check=1
@@ -20,7 +24,6 @@ if [ "${1:-}" = "--check" ]; then
 fi
 build="${ZUNTGA_BUILD_ROOT:-$root/build}"
 out=${1:-$build/packages}
-jobs=$(nproc 2>/dev/null || echo 2)
 version=$(sed -n 's/^project(zunTga VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="zunTga-$version-Linux-$(uname -m).deb"
 zip="zunTga-$version-win32.zip"
