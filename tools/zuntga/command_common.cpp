@@ -25,5 +25,4 @@ DecodeOptions decodeOptions(const GlobalOptions& global, bool partial) {
     return o;
 }
 
-
 }  // namespace zuntool

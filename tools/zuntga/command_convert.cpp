@@ -156,5 +156,4 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     return status;
 }
 
-
 }  // namespace zuntool

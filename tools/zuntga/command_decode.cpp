@@ -25,5 +25,4 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
     return convertOne(*module, c, reporter);
 }
 
-
 }  // namespace zuntool

@@ -25,5 +25,4 @@ int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& rep
     return convertOne(*module, c, reporter);
 }
 
-
 }  // namespace zuntool

@@ -87,5 +87,4 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
     return kExitSuccess;
 }
 
-
 }  // namespace zuntool
