@@ -34,6 +34,7 @@ struct EncodeArgs {
     bool depthGiven = false;
     bool rle = false;
     std::string type;  // rgb, grey, palette; empty: the input's kind
+    std::string to;    // --to: only tga, the type encode writes
 };
 
 struct ConvertArgs {
