@@ -41,11 +41,13 @@ void encodeOptions(CLI::App& cmd, CommandArguments& a) {
 void convertOptions(CLI::App& cmd, CommandArguments& a) {
     ConvertArgs& convert = a.convert;
     cmd.add_option("FILE", convert.files,
-                   "input files, or directories with -r (.tga become PNG, others TGA, unless --to)");
+                   "input files, or directories with -r; each becomes the --to type, and those that already have it "
+                   "are left alone (named here: status 2; found by -r or --files-from: skipped with a note)");
     cmd.add_option("-j,--jobs", convert.jobs, "threads (default: the machine's cores)")->check(CLI::Range(1u, 1024u));
     cmd.add_option("-o,--output-dir", convert.outputDir, "where the outputs go (default: beside each input)")
         ->type_name("DIR");
-    cmd.add_option("--to", convert.to, "output type")->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
+    cmd.add_option("--to", convert.to, "output type (default png; PNG and PNM files become TGA with --to tga)")
+        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
     cmd.add_option("--depth", convert.depth, "bits per pixel of RGB TGA outputs")->check(CLI::IsMember({16, 24, 32}));
     cmd.add_flag("--rle", convert.rle, "run-length encode TGA outputs");
     cmd.add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")
@@ -62,6 +64,9 @@ void convertOptions(CLI::App& cmd, CommandArguments& a) {
                    "convert only share K of N of the file list (by a hash of each name), "
                    "so that N machines or jobs split a list with no coordination")
         ->type_name("K/N");
+    cmd.add_flag("--in-place", convert.inPlace,
+                 "re-encode the inputs that already have the --to type over themselves (through a temporary file "
+                 "renamed into place), e.g. --to tga --rle over TGA files");
 }
 
 void checkOptions(CLI::App& cmd, CommandArguments& a) {
@@ -108,8 +113,7 @@ int help(const CommandCall& c) {
 
 const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table = {
-        {"info", "what the module reports for each TGA file, and what the file holds besides", true, infoOptions,
-         info},
+        {"info", "what the module reports for each TGA file, and what the file holds besides", true, infoOptions, info},
         {"decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first", true, decodeOptions,
          decode},
         {"encode", "PNG, PNM/PAM or TGA (by content) to TGA", true, encodeOptions, encode},

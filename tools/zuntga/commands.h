@@ -41,7 +41,7 @@ struct ConvertArgs {
     std::vector<std::string> files;
     unsigned jobs = 0;  // 0: the machine's cores
     std::string outputDir;
-    std::string to;  // tga, png, pam, ppm, pgm; empty: by input
+    std::string to;  // tga, png, pam, ppm, pgm; empty: png
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
@@ -50,7 +50,8 @@ struct ConvertArgs {
     bool recursive = false;
     std::string filesFrom;
     bool nulSeparated = false;
-    std::string shard;  // "K/N"
+    std::string shard;     // "K/N"
+    bool inPlace = false;  // inputs already of the --to type re-encoded over themselves
 };
 
 struct CheckArgs {
