@@ -66,7 +66,7 @@ void convertOptions(CLI::App& cmd, CommandArguments& a) {
         ->type_name("K/N");
     cmd.add_flag("--in-place", convert.inPlace,
                  "re-encode the inputs that already have the --to type over themselves (through a temporary file "
-                 "renamed into place), e.g. --to tga --rle over TGA files");
+                 "renamed into place), e.g. --to tga --rle over TGA files; not with -o");
 }
 
 void checkOptions(CLI::App& cmd, CommandArguments& a) {

@@ -42,7 +42,8 @@ std::string outputOf(const BatchInput& input, FileKind kind, const std::string& 
 
 FileKind contentType(const BatchInput& input) {
     if (input.path == "-") return FileKind::Unknown;
-    if (!input.exists || !input.isRegular || input.bytes == 0) return input.exists ? kindFromName(input.path) : FileKind::Unknown;
+    if (!input.exists || !input.isRegular || input.bytes == 0)
+        return input.exists ? kindFromName(input.path) : FileKind::Unknown;
     std::FILE* f = zunhost::openFile(input.path, "rb");
     if (f == nullptr) return FileKind::Unknown;
     uint8_t head[16] = {};
@@ -54,7 +55,7 @@ FileKind contentType(const BatchInput& input) {
         case ContentKind::Png: return FileKind::Png;
         case ContentKind::Pnm:
             // The netpbm magic numbers: P7 PAM, P3/P6 PPM, P2/P5 PGM (P1/P4 PBM, which convert does not write).
-            return head[1] == '7'                    ? FileKind::Pam
+            return head[1] == '7'                     ? FileKind::Pam
                    : head[1] == '3' || head[1] == '6' ? FileKind::Ppm
                    : head[1] == '2' || head[1] == '5' ? FileKind::Pgm
                                                       : FileKind::Unknown;

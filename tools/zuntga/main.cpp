@@ -16,9 +16,11 @@ using namespace zuntool;
 namespace {
 
 const char* const kExitStatuses =
-    "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, or the module cannot be found or "
-    "loaded); 2 bad or truncated input (check: a file that is not clean; demo: a round trip that did not match); "
-    "3 an output that could not be written (or exists, with --no-clobber); 128 + N when stopped by signal N "
+    "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, convert: two inputs with one "
+    "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
+    "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
+    "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
+    "run); 128 + N when stopped by signal N "
     "(SIGINT, SIGTERM, SIGHUP), with every temporary file removed.";
 
 const char* const kModuleSearch =

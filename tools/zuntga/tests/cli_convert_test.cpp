@@ -198,6 +198,12 @@ TEST(CliConvertChoice, AnOutputIsNeverAnInput) {
     EXPECT_EQ(clitest::readFile(t / "a.png"), aPng);
     EXPECT_EQ(pngValue(t / "b.png"), 2);
     EXPECT_TRUE(has(r.out, "converted 1 of 3 files, 1 failed, 1 skipped")) << r.out;
+    // By path alone, where there is no file to compare: a missing input is still an input of the run.
+    makePng(t / "n.png", 4);
+    r = zuntga({"convert", "--to", "tga", t / "n.png", t / "n.tga"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "zuntga: " + t / "n.png: its output " + t / "n.tga is another input of this run")) << r.err;
+    EXPECT_FALSE(clitest::exists(t / "n.tga"));
 
     // An output that is another name of an input (a link) is refused, both named.
     TempDir l;
@@ -239,8 +245,8 @@ TEST(CliConvertChoice, DifferentNamesAreDifferentFiles) {
     const std::string base = t.path().substr(t.path().find_last_of('/') + 1);
     const std::string above = t.path().substr(0, t.path().find_last_of('/'));
     Result r = clitest::run(ZUNTGA_TOOL_PATH,
-                            {"convert", base + "/a.tga", "./" + base + "/a.tga", base + "/d/../a.tga", t / "a.tga"},
-                            {}, above);
+                            {"convert", base + "/a.tga", "./" + base + "/a.tga", base + "/d/../a.tga", t / "a.tga"}, {},
+                            above);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "converted 1 of 1 files")) << r.out;
     // One tree by a relative and an absolute path: each file once.
