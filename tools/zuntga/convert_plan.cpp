@@ -74,12 +74,14 @@ std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const 
     }
     std::vector<PlannedInput> plan(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) plan[i].input = std::move(inputs[i]);
+    std::vector<PlannedInput> share;
     std::map<std::string, size_t> outputs;  // the outputs of the inputs converted so far
     std::map<std::pair<uint64_t, uint64_t>, size_t> outputFiles;
     const std::string toName = typeName(options.to);
     for (size_t i = 0; i < inputs.size(); ++i) {
         PlannedInput& p = plan[i];
         const BatchInput& in = p.input;
+        if (!in.inShare) continue;
         p.kind = options.to;
         const bool sameType = contentType(in) == options.to;
         if (sameType && !options.inPlace) {
@@ -128,7 +130,9 @@ std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const 
         outputs.emplace(key, i);
         if (existing.exists) outputFiles.emplace(fileKey, i);
     }
-    return plan;
+    for (PlannedInput& p : plan)
+        if (p.input.inShare) share.push_back(std::move(p));
+    return share;
 }
 
 }  // namespace zuntool

@@ -40,6 +40,8 @@ struct PlannedInput {
 // others (standard input, pipes, devices) are judged by their name.
 FileKind contentType(const BatchInput& input);
 
+// The plan for the inputs in this run's share; those outside it (--shard) count only as
+// inputs that no output may land on.
 std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const PlanOptions& options);
 
 }  // namespace zuntool

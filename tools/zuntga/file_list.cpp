@@ -160,12 +160,11 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
     }
     if (options.shardCount == 0) return once;
     // The share goes by the path below a directory argument when there is one, so that
-    // machines that mount the tree at different places still agree.
-    std::vector<BatchInput> share;
+    // machines that mount the tree at different places still agree. The rest stay in the
+    // list, marked, as inputs of the run that no output may land on.
     for (BatchInput& in : once)
-        if (shardOf(in.relative.empty() ? in.path : in.relative, options.shardCount) == options.shardIndex - 1)
-            share.push_back(std::move(in));
-    return share;
+        in.inShare = shardOf(in.relative.empty() ? in.path : in.relative, options.shardCount) == options.shardIndex - 1;
+    return once;
 }
 
 }  // namespace zuntool

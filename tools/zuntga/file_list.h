@@ -1,5 +1,6 @@
 // The inputs of a batch: the arguments, directories walked with -r (their trees mirrored
-// under -o), names from --files-from, each path once, and a --shard K/N share of them.
+// under -o), names from --files-from, each path once, and which of them fall in a --shard
+// K/N share.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ struct BatchInput {
     // What the path names (links followed), when it exists.
     bool exists = false, isRegular = false;
     uint64_t device = 0, fileId = 0;
+    // In this run's --shard share: only those are converted; the others are still inputs of
+    // the list, which no output may land on.
+    bool inShare = true;
 };
 
 struct FileListOptions {

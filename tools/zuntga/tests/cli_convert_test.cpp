@@ -80,6 +80,11 @@ TEST(CliConvertChoice, OneDirectionPerRun) {
     EXPECT_EQ(pngValue(t / "y.png"), 20);
     EXPECT_EQ(pngValue(t / "sub/w.png"), 40);
     EXPECT_EQ(t.list(), (std::vector<std::string>{"sub", "x.png", "x.tga", "y.png", "y.tga", "z.png"}));
+    // Split by --shard, a run whose share holds x.tga but not x.png still leaves x.png alone.
+    for (const char* share : {"1/2", "2/2"}) {
+        r = zuntga({"convert", "--shard", share, "-r", t.path()});
+        EXPECT_EQ(clitest::readFile(t / "x.png"), xPng) << share;
+    }
     // --quiet silences the notes, not the errors.
     r = zuntga({"-q", "convert", "-r", t.path()});
     EXPECT_FALSE(has(r.err, "skipped")) << r.err;
