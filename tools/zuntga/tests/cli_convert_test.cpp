@@ -271,6 +271,7 @@ TEST(CliConvertChoice, DifferentNamesAreDifferentFiles) {
     EXPECT_TRUE(has(r.out, "converted 3 of 3 files")) << r.out;
     for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(pngValue(t / name), 7) << name;
     // A folder reached through a link to it is the same folder: its files are the same paths.
+    SKIP_FOR_WINDOWS_TOOL("under Wine a link to a folder is a folder of its own to the Windows program");
     ASSERT_EQ(::symlink("d", (t / "link").c_str()), 0);
     r = zuntga({"convert", t / "d/e.tga", t / "link/e.tga"});
     EXPECT_EQ(r.status, 0) << r.err;
