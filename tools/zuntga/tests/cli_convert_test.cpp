@@ -270,12 +270,19 @@ TEST(CliConvertChoice, DifferentNamesAreDifferentFiles) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "converted 3 of 3 files")) << r.out;
     for (const char* name : {"a.png", "b.png", "c.png"}) EXPECT_EQ(pngValue(t / name), 7) << name;
-    // A folder reached through a link to it is the same folder: its files are the same paths.
+}
+
+// A folder reached through a link to it is the same folder: its files are the same paths.
+TEST(CliConvertChoice, AFolderThroughALinkIsTheSameFolder) {
     SKIP_FOR_WINDOWS_TOOL("under Wine a link to a folder is a folder of its own to the Windows program");
+    TempDir t;
+    ::mkdir((t / "d").c_str(), 0755);
+    makeTga(t / "d/e.tga", 8);
     ASSERT_EQ(::symlink("d", (t / "link").c_str()), 0);
-    r = zuntga({"convert", t / "d/e.tga", t / "link/e.tga"});
+    const Result r = zuntga({"convert", t / "d/e.tga", t / "link/e.tga", t / "link/../d/e.tga"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "converted 1 of 1 files")) << r.out;
+    EXPECT_EQ(pngValue(t / "d/e.png"), 8);
 }
 
 }  // namespace
