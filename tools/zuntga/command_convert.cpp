@@ -12,6 +12,7 @@
 #include "tools/zuntga/batch_commit.h"
 #include "tools/zuntga/command_common.h"
 #include "tools/zuntga/conversion.h"
+#include "tools/zuntga/convert_plan.h"
 #include "tools/zuntga/file_list.h"
 #include "tools/zuntga/parallel_runner.h"
 #include "tools/zuntga/path_names.h"
@@ -41,12 +42,16 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     }
     auto module = moduleOrReport(global, reporter);
     if (!module) return kExitUsage;
-    const FileKind toKind = kindFromType(args.to);
-    if (toKind != FileKind::Unknown && toKind != FileKind::Tga && (args.rle || args.depthGiven || !args.type.empty()))
+    if (args.inPlace && !args.outputDir.empty()) {
+        reporter.error("", "--in-place writes over the inputs; -o names another folder: give one of them");
+        return kExitUsage;
+    }
+    const FileKind toKind = args.to.empty() ? FileKind::Png : kindFromType(args.to);
+    if (toKind != FileKind::Tga && (args.rle || args.depthGiven || !args.type.empty()))
         reporter.warning("", std::string(args.rle          ? "--rle"
                                          : args.depthGiven ? "--depth"
                                                            : "--type") +
-                                 " applies to TGA outputs; --to " + args.to + " writes none");
+                                 " applies to TGA outputs; --to " + kindExtension(toKind) + " writes none");
 
     if (!args.outputDir.empty()) {
         // The output directory is made when missing, as the user named it for the outputs.
@@ -77,37 +82,34 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         int status = kExitSuccess;
     };
     std::vector<Job> jobs;
-    std::set<std::string> outputs;
-    size_t skipped = problems.size();
-    for (const BatchInput& input : inputs) {
-        const FileKind kind = toKind != FileKind::Unknown                 ? toKind
-                              : kindFromName(input.path) == FileKind::Tga ? FileKind::Png
-                                                                          : FileKind::Tga;
-        std::string dir;
-        if (args.outputDir.empty()) {
-            dir = zunhost::directoryOf(input.path);
-        } else {
-            dir = args.outputDir;
-            const size_t slash = input.relative.find_last_of('/');
-            if (slash != std::string::npos) dir = joinPath(dir, input.relative.substr(0, slash));
-        }
-        const std::string output = joinPath(dir, stemOf(input.path) + "." + kindExtension(kind));
-        if (!outputs.insert(output).second) {
-            reporter.error(input.path, "its output " + output + " is also the output of another input; skipped");
-            status = std::max(status, static_cast<int>(kExitUsage));
+    size_t refused = problems.size(), skipped = 0;
+    PlanOptions plan;
+    plan.to = toKind;
+    plan.outputDir = args.outputDir;
+    plan.inPlace = args.inPlace;
+    for (PlannedInput& p : planConversions(std::move(inputs), plan)) {
+        if (p.verdict == Verdict::Skip) {
+            reporter.note(p.input.path, p.message);
             ++skipped;
             continue;
         }
+        if (p.verdict == Verdict::Refuse) {
+            reporter.error(p.input.path, p.message);
+            status = std::max(status, p.status);
+            ++refused;
+            continue;
+        }
         Job job;
-        job.conversion.input = input.path;
-        job.conversion.output = OutputTarget{output, kind, global.noClobber};
+        job.conversion.input = p.input.path;
+        job.conversion.output = OutputTarget{p.output, p.kind, global.noClobber};
+        job.conversion.inPlace = p.inPlace;
         job.conversion.decode = decodeOptions(global, args.partial);
         job.conversion.decode.moduleValues = args.moduleValues;
         job.conversion.encode.depth = args.depth;
         job.conversion.encode.depthGiven = args.depthGiven;
         job.conversion.encode.rle = args.rle;
         job.conversion.encode.type = args.type;
-        job.bytes = std::max<uint64_t>(input.bytes, 1);
+        job.bytes = std::max<uint64_t>(p.input.bytes, 1);
         jobs.push_back(std::move(job));
     }
 
@@ -149,10 +151,12 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         if (j.status != kExitSuccess) ++failed;
         status = std::max(status, j.status);
     }
-    const size_t total = jobs.size() + skipped;
-    char summary[200];
-    std::snprintf(summary, sizeof summary, "converted %zu of %zu files, %zu failed, in %.2f s on %u thread%s",
-                  jobs.size() - failed, total, failed + skipped, seconds, threads, threads == 1 ? "" : "s");
+    // Every input is counted once: converted, failed (refused ones too) or skipped.
+    const size_t total = jobs.size() + refused + skipped;
+    char summary[240];
+    std::snprintf(summary, sizeof summary,
+                  "converted %zu of %zu files, %zu failed, %zu skipped, in %.2f s on %u thread%s", jobs.size() - failed,
+                  total, failed + refused, skipped, seconds, threads, threads == 1 ? "" : "s");
     std::cout << summary << std::endl;
     return status;
 }

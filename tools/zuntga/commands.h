@@ -36,13 +36,14 @@ struct EncodeArgs {
     bool rle = false;
     std::string type;           // rgb, grey, palette; empty: the input's kind
     bool moduleValues = false;  // --module-values
+    std::string to;             // --to: only tga, the type encode writes
 };
 
 struct ConvertArgs {
     std::vector<std::string> files;
     unsigned jobs = 0;  // 0: the machine's cores
     std::string outputDir;
-    std::string to;  // tga, png, pam, ppm, pgm; empty: by input
+    std::string to;  // tga, png, pam, ppm, pgm; empty: png
     int depth = 24;
     bool depthGiven = false;
     bool rle = false;
@@ -52,7 +53,8 @@ struct ConvertArgs {
     bool recursive = false;
     std::string filesFrom;
     bool nulSeparated = false;
-    std::string shard;  // "K/N"
+    std::string shard;     // "K/N"
+    bool inPlace = false;  // inputs already of the --to type re-encoded over themselves
 };
 
 struct CheckArgs {

@@ -23,7 +23,7 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
     const std::string inName = displayName(c.input);
     const std::string outName = c.output.toStdout() ? "standard output" : c.output.path;
     try {
-        refuseOverwritingInput(c.input, c.output.path);
+        if (!c.inPlace) refuseOverwritingInput(c.input, c.output.path);
         if (c.output.noClobber && !c.output.toStdout() && zunhost::examine(zunhost::resolveLinks(c.output.path)).exists)
             throw ToolError(kExitOutput, "exists; not replaced (--no-clobber)");
     } catch (const ToolError& e) {
@@ -68,11 +68,14 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
         return e.status();
     }
     if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    // Re-encoded in place: the input is closed before its replacement is renamed over it
+    // (Windows renames nothing over an open file).
+    const bool ownBar = in.inMemory() || in.size() >= kOwnBarBytes;
+    if (c.inPlace) in = InputFile();
     reportWarnings(reporter, inName, warnings);
     warnings.clear();
     EncodeOptions encode = c.encode;
-    if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && !pending &&
-        c.output.kind == FileKind::Tga)
+    if (reporter.onTerminal() && ownBar && !pending && c.output.kind == FileKind::Tga)
         encode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(total + done, 2 * total); };
     try {
         saveImage(module, c.output, image, encode, &warnings, commit, pending);

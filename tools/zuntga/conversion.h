@@ -19,6 +19,7 @@ struct Conversion {
     DecodeOptions decode;
     InputsTaken taken = InputsTaken::Any;
     bool dropAlpha = false;
+    bool inPlace = false;  // the output is the input itself, re-encoded (convert --in-place)
 };
 
 // Returns the exit status. With Commit::Deferred the finished output waits in *pending.

@@ -13,6 +13,7 @@
 
 #include "tools/hostlib/atomic_file.h"
 #include "tools/hostlib/file_system.h"
+#include "tools/zuntga/path_names.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -60,7 +61,10 @@ void walk(const std::string& root, const std::string& below, std::vector<BatchIn
         if (isDir) {
             if (name[0] != '.') walk(root, rel, out, problems);
         } else if (takenByWalk(name)) {
-            out->push_back(BatchInput{join(root, rel), rel, 0});
+            BatchInput in;
+            in.path = join(root, rel);
+            in.relative = rel;
+            out->push_back(std::move(in));
         }
     }
 }
@@ -123,7 +127,8 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
         names.insert(names.end(), listed.begin(), listed.end());
     }
     std::vector<BatchInput> all;
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (zunhost::examine(name).isDirectory) {
             if (!options.recursive) {
                 problems->push_back(name + ": is a directory (-r converts the files under it)");
@@ -131,31 +136,35 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
             }
             walk(name, "", &all, problems);
         } else {
-            all.push_back(BatchInput{name, "", 0});
+            BatchInput in;
+            in.path = name;
+            in.named = i < arguments.size();
+            all.push_back(std::move(in));
         }
     }
-    // Each input once: the same name, or another name of the same file.
-    std::set<std::string> seenNames;
-    std::set<std::pair<uint64_t, uint64_t>> seenFiles;
+    // Each path once; a link is a name of its own, as with mogrify.
+    std::set<std::string> seen;
     std::vector<BatchInput> once;
     for (BatchInput& in : all) {
-        const std::string normal = fs::u8path(in.path).lexically_normal().u8string();
-        if (!seenNames.insert(normal).second) continue;
+        in.key = normalPath(in.path);
+        if (!seen.insert(in.key).second) continue;
         const zunhost::ExistingFile st = zunhost::examine(in.path);
         if (st.exists) {
-            if (!seenFiles.insert({st.device, st.fileId}).second) continue;
+            in.exists = true;
+            in.isRegular = st.isRegular;
+            in.device = st.device;
+            in.fileId = st.fileId;
             in.bytes = st.size;
         }
         once.push_back(std::move(in));
     }
     if (options.shardCount == 0) return once;
     // The share goes by the path below a directory argument when there is one, so that
-    // machines that mount the tree at different places still agree.
-    std::vector<BatchInput> share;
+    // machines that mount the tree at different places still agree. The rest stay in the
+    // list, marked, as inputs of the run that no output may land on.
     for (BatchInput& in : once)
-        if (shardOf(in.relative.empty() ? in.path : in.relative, options.shardCount) == options.shardIndex - 1)
-            share.push_back(std::move(in));
-    return share;
+        in.inShare = shardOf(in.relative.empty() ? in.path : in.relative, options.shardCount) == options.shardIndex - 1;
+    return once;
 }
 
 }  // namespace zuntool

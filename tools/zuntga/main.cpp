@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "tools/zuntga/commands.h"
+#include "tools/zuntga/command_table.h"
 #include "tools/zuntga/console.h"
 #include "tools/zuntga/interrupt.h"
 #include "tools/zuntga/tool_error.h"
@@ -16,9 +16,11 @@ using namespace zuntool;
 namespace {
 
 const char* const kExitStatuses =
-    "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, or the module cannot be found or "
-    "loaded); 2 bad or truncated input (check: a file that is not clean; demo: a round trip that did not match); "
-    "3 an output that could not be written (or exists, with --no-clobber); 128 + N when stopped by signal N "
+    "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, convert: two inputs with one "
+    "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
+    "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
+    "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
+    "run); 128 + N when stopped by signal N "
     "(SIGINT, SIGTERM, SIGHUP), with every temporary file removed.";
 
 const char* const kModuleSearch =
@@ -28,20 +30,6 @@ const char* const kModuleSearch =
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
     "of a file there). Files are written to a temporary file and renamed into place.";
-
-const char* const kCommands[] = {"info", "decode", "encode", "convert", "check", "demo", "help"};
-
-std::string commandList() {
-    std::string list;
-    for (const char* c : kCommands) list += (list.empty() ? "" : ", ") + std::string(c);
-    return list;
-}
-
-bool isCommand(const std::string& word) {
-    for (const char* c : kCommands)
-        if (word == c) return true;
-    return false;
-}
 
 // The first word that is not a global option or its value: the command, or empty.
 std::string commandWord(int argc, const char* const* argv, int* at) {
@@ -57,12 +45,6 @@ std::string commandWord(int argc, const char* const* argv, int* at) {
     }
     *at = argc;
     return "";
-}
-
-CLI::App* command(CLI::App& app, const char* name, const char* description, bool streams = false) {
-    CLI::App* sub = app.add_subcommand(name, description);
-    sub->footer(streams ? std::string(kStreams) + "\n" + kExitStatuses : std::string(kExitStatuses));
-    return sub;
 }
 
 int run(int argc, const char* const* argv);
@@ -87,7 +69,7 @@ namespace {
 int run(int argc, const char* const* argv) {
     GlobalOptions global;
     CLI::App app("zuntga: read, write, convert and check TGA images through the zunTga module", "zuntga");
-    app.footer("Commands: " + commandList() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" +
+    app.footer("Commands: " + commandNames() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" +
                kModuleSearch + "\n" + kExitStatuses);
     app.set_version_flag("--version", std::string("zuntga ") + ZUNTGA_VERSION);
     app.require_subcommand(0, 1);
@@ -104,100 +86,12 @@ int run(int argc, const char* const* argv) {
         ->type_name("BYTES")
         ->transform(CLI::AsSizeValue(false));
 
-    InfoArgs info;
-    CLI::App* infoCmd =
-        command(app, "info", "what the module reports for each TGA file, and what the file holds besides", true);
-    infoCmd->add_option("FILE", info.files, "TGA files (- for standard input)")->required();
-    infoCmd->add_flag("--json", info.json,
-                      "one JSON record per file, one per line (failed files: a record with an error)");
-
-    DecodeArgs decode;
-    CLI::App* decodeCmd =
-        command(app, "decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first", true);
-    decodeCmd->add_option("IN", decode.input, "TGA file (- for standard input)")->required();
-    decodeCmd->add_option("OUT", decode.output, "output file: .png, .pam, .ppm or .pgm (- for standard output)")
-        ->required();
-    decodeCmd->add_option("--to", decode.to, "output type where OUT's name does not say")
-        ->check(CLI::IsMember({"png", "pam", "ppm", "pgm"}));
-    decodeCmd->add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
-        ->check(CLI::IsMember({"keep", "drop"}));
-    decodeCmd->add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
-    decodeCmd->add_flag(
-        "--module-values", decode.moduleValues,
-        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
-        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
-
-    EncodeArgs encode;
-    CLI::App* encodeCmd = command(app, "encode", "PNG, PNM/PAM or TGA (by content) to TGA", true);
-    encodeCmd->add_option("IN", encode.input, "PNG, PNM, PAM or TGA file (- for standard input)")->required();
-    encodeCmd->add_option("OUT", encode.output, "output .tga file (- for standard output)")->required();
-    CLI::Option* depthOpt = encodeCmd->add_option("--depth", encode.depth, "bits per pixel of RGB images (default 24)")
-                                ->check(CLI::IsMember({16, 24, 32}));
-    encodeCmd->add_flag("--rle", encode.rle, "run-length encode the rows");
-    encodeCmd->add_flag(
-        "--module-values", encode.moduleValues,
-        "for TGA inputs: "
-        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
-        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
-    encodeCmd
-        ->add_option("--type", encode.type,
-                     "rgb, grey (Rec. 601 luma) or palette (at most 256 colours); default: the input's kind")
-        ->check(CLI::IsMember({"rgb", "grey", "palette"}));
-    std::string encodeTo;
-    encodeCmd->add_option("--to", encodeTo, "output type (encode writes tga)")->check(CLI::IsMember({"tga"}));
-
-    ConvertArgs convert;
-    CLI::App* convertCmd = command(app, "convert", "many files at once, each on its own module instance, on N threads");
-    convertCmd->add_option("FILE", convert.files,
-                           "input files, or directories with -r (.tga become PNG, others TGA, unless --to)");
-    convertCmd->add_option("-j,--jobs", convert.jobs, "threads (default: the machine's cores)")
-        ->check(CLI::Range(1u, 1024u));
-    convertCmd->add_option("-o,--output-dir", convert.outputDir, "where the outputs go (default: beside each input)")
-        ->type_name("DIR");
-    convertCmd->add_option("--to", convert.to, "output type")
-        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
-    CLI::Option* convertDepthOpt = convertCmd->add_option("--depth", convert.depth, "bits per pixel of RGB TGA outputs")
-                                       ->check(CLI::IsMember({16, 24, 32}));
-    convertCmd->add_flag("--rle", convert.rle, "run-length encode TGA outputs");
-    convertCmd->add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")
-        ->check(CLI::IsMember({"rgb", "grey", "palette"}));
-    convertCmd->add_flag("--partial", convert.partial, "write truncated TGA inputs' images anyway");
-    convertCmd->add_flag(
-        "--module-values", convert.moduleValues,
-        "for TGA inputs: "
-        "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
-        "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
-    convertCmd->add_flag(
-        "-r,--recursive", convert.recursive,
-        "descend into directory arguments (.tga .png .pam .ppm .pgm .pnm .pbm files), mirroring each tree under -o");
-    convertCmd
-        ->add_option("--files-from", convert.filesFrom,
-                     "also convert the files named in LIST, one a line (- for standard input)")
-        ->type_name("LIST");
-    convertCmd->add_flag("-0,--null", convert.nulSeparated, "names in --files-from end with NUL, not newline");
-    convertCmd
-        ->add_option("--shard", convert.shard,
-                     "convert only share K of N of the file list (by a hash of each name), "
-                     "so that N machines or jobs split a list with no coordination")
-        ->type_name("K/N");
-
-    CheckArgs check;
-    CLI::App* checkCmd =
-        command(app, "check",
-                "read every row of each TGA file through the module, write nothing, and report what is wrong", true);
-    checkCmd->add_option("FILE", check.files, "TGA files (- for standard input)")->required();
-    checkCmd->add_option("-j,--jobs", check.jobs, "threads (default: the machine's cores)")
-        ->check(CLI::Range(1u, 1024u));
-    checkCmd->add_flag("--json", check.json, "one JSON record per file, one per line");
-
-    DemoArgs demo;
-    CLI::App* demoCmd = command(
-        app, "demo", "draw a test chart, write it in every form the module writes, read each back and check it");
-    demoCmd->add_option("DIR", demo.dir, "where the files go (default: zuntga-demo)");
-
-    CLI::App* helpCmd = command(app, "help", "the help of zuntga or of one command");
-    std::string helpTopic;
-    helpCmd->add_option("COMMAND", helpTopic, "a command");
+    CommandArguments args;
+    for (const CommandEntry& entry : commandTable()) {
+        CLI::App* sub = app.add_subcommand(entry.name, entry.description);
+        sub->footer(entry.takesStreams ? std::string(kStreams) + "\n" + kExitStatuses : std::string(kExitStatuses));
+        entry.addOptions(*sub, args);
+    }
 
     // Commands are checked here, so that a misspelt one is named as such.
     int at = 0;
@@ -206,13 +100,13 @@ int run(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i)
         askedForHelpOrVersion = askedForHelpOrVersion || std::strcmp(argv[i], "--help") == 0 ||
                                 std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0;
-    if (!word.empty() && !isCommand(word)) {
-        std::cerr << "zuntga: unknown command '" << word << "'; the commands are " << commandList()
+    if (!word.empty() && findCommand(word) == nullptr) {
+        std::cerr << "zuntga: unknown command '" << word << "'; the commands are " << commandNames()
                   << " (zuntga help COMMAND tells more)" << std::endl;
         return kExitUsage;
     }
     if (word.empty() && !askedForHelpOrVersion) {
-        std::cerr << "zuntga: a command is required: " << commandList()
+        std::cerr << "zuntga: a command is required: " << commandNames()
                   << " (zuntga --help lists them with their options)" << std::endl;
         return kExitUsage;
     }
@@ -226,31 +120,13 @@ int run(int argc, const char* const* argv) {
                   << "lists the options)" << std::endl;
         return kExitUsage;
     }
-    if (helpCmd->parsed()) {
-        if (helpTopic.empty()) {
-            std::cout << app.help();
-            return kExitSuccess;
-        }
-        if (!isCommand(helpTopic)) {
-            std::cerr << "zuntga: unknown command '" << helpTopic << "'; the commands are " << commandList()
-                      << std::endl;
-            return kExitUsage;
-        }
-        std::cout << app.get_subcommand(helpTopic)->help("zuntga");
-        return kExitSuccess;
-    }
-    encode.depthGiven = depthOpt->count() > 0;
-    convert.depthGiven = convertDepthOpt->count() > 0;
-
     installInterruptCleanup();
     Reporter reporter(global.quiet);
     try {
-        if (infoCmd->parsed()) return runInfo(global, info, reporter);
-        if (decodeCmd->parsed()) return runDecode(global, decode, reporter);
-        if (encodeCmd->parsed()) return runEncode(global, encode, reporter);
-        if (convertCmd->parsed()) return runConvert(global, convert, reporter);
-        if (checkCmd->parsed()) return runCheck(global, check, reporter);
-        if (demoCmd->parsed()) return runDemo(global, demo, reporter);
+        for (const CommandEntry& entry : commandTable()) {
+            const CLI::App* sub = app.get_subcommand(entry.name);
+            if (sub->parsed()) return entry.run(CommandCall{global, args, *sub, app, reporter});
+        }
     } catch (const ToolError& e) {
         reporter.error("", e.what());
         return e.status();

@@ -1,5 +1,9 @@
 #include "tools/zuntga/path_names.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
 #include "tools/hostlib/file_system.h"
 
 namespace zuntool {
@@ -14,6 +18,29 @@ std::string stemOf(const std::string& path) {
 std::string joinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") return name;
     return zunhost::isPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
+}
+
+std::string normalPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path == "-" || path.empty()) return path;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::u8path(path), ec);
+    if (ec) p = fs::u8path(path);
+    const fs::path name = p.filename();
+    if (!name.empty() && name != "." && name != "..") {
+        // The folder as the system finds it (so "link/../a.tga" is where the system looks).
+        const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+        p = ec ? p.lexically_normal() : folder / name;
+    } else {
+        const fs::path whole = fs::weakly_canonical(p, ec);
+        p = ec ? p.lexically_normal() : whole;
+    }
+    std::string text = p.generic_u8string();
+#if defined(_WIN32)
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+    return text;
 }
 
 }  // namespace zuntool

@@ -31,6 +31,11 @@ void Reporter::warning(const std::string& subject, const std::string& what) {
     line("zuntga: " + (subject.empty() ? "" : subject + ": ") + "warning: " + what);
 }
 
+void Reporter::note(const std::string& subject, const std::string& what) {
+    if (quiet_) return;
+    line("zuntga: " + (subject.empty() ? "" : subject + ": ") + what);
+}
+
 bool Reporter::onTerminal() const { return standardErrorIsTerminal(); }
 
 void Reporter::startProgress(uint64_t totalUnits, size_t totalFiles) {

@@ -16,6 +16,8 @@ public:
 
     void error(const std::string& subject, const std::string& what);
     void warning(const std::string& subject, const std::string& what);
+    // What the tool left alone and why ("zuntga: FILE: what"), silenced by --quiet as warnings are.
+    void note(const std::string& subject, const std::string& what);
 
     // Progress over `totalUnits` of work in `totalFiles` files (files 0: one operation);
     // drawn only when stderr is a terminal.

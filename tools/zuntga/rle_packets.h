@@ -16,7 +16,6 @@ struct RleWalk {
 };
 
 // Walks the packets of `pixels` pixels of `pixelBytes` bytes each from `start`.
-RleWalk walkRlePackets(const ByteReader& read, uint64_t start, uint64_t fileSize, uint64_t pixels,
-                       uint32_t pixelBytes);
+RleWalk walkRlePackets(const ByteReader& read, uint64_t start, uint64_t fileSize, uint64_t pixels, uint32_t pixelBytes);
 
 }  // namespace zuntool

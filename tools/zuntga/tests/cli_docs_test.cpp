@@ -40,6 +40,28 @@ std::set<std::string> optionsOf(const std::string& help) {
     return names;
 }
 
+// The commands of a help text's "Subcommands:" list, in its order: the tool's own list.
+std::vector<std::string> commandsOf(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help);
+    std::string line;
+    bool inCommands = false;
+    const std::regex entry("^  ([a-z][a-z0-9-]*)( |$)");
+    while (std::getline(lines, line)) {
+        if (line.empty()) inCommands = false;
+        if (line == "Subcommands:") inCommands = true;
+        std::smatch m;
+        if (inCommands && std::regex_search(line, m, entry)) names.push_back(m[1].str());
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& separator) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : separator) + n;
+    return out;
+}
+
 std::string roff(const std::string& option) {
     std::string out;
     for (char c : option) out += c == '-' ? std::string("\\-") : std::string(1, c);
@@ -63,10 +85,13 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
         std::replace(globals.begin(), globals.end(), '"', ' ');
         EXPECT_NE((globals + " ").find(" " + option + " "), std::string::npos) << globals;
     }
-    const std::smatch::string_type commandsLine = top.out.substr(top.out.find("Commands: "));
-    for (const char* command : {"info", "decode", "encode", "convert", "check", "demo", "help"}) {
+    // The commands, as the tool lists them: the footer and the completion name the same ones.
+    const std::vector<std::string> commands = commandsOf(top.out);
+    ASSERT_GE(commands.size(), 7u) << top.out;
+    EXPECT_NE(top.out.find("Commands: " + joined(commands, ", ") + ";"), std::string::npos) << top.out;
+    EXPECT_NE(completion.find("local commands=\"" + joined(commands, " ") + "\""), std::string::npos);
+    for (const std::string& command : commands) {
         SCOPED_TRACE(command);
-        EXPECT_NE(commandsLine.find(command), std::string::npos);
         EXPECT_NE(man.find(std::string(".SS ") + command), std::string::npos);
         EXPECT_NE(completion.find(std::string(" ") + command), std::string::npos);
         const Result help = zuntga({"help", command});
@@ -85,7 +110,7 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
             if (option != "-h" && option != "--help") {
                 EXPECT_NE(manSection.find(roff(option)), std::string::npos);
             }
-            if (std::string(command) != "help" && option != "-h") {
+            if (command != "help" && option != "-h") {
                 EXPECT_NE(completions.find(" " + option + " "), std::string::npos) << completions;
             }
         }
@@ -100,19 +125,19 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
 }
 
 TEST(CliDocs, UnknownCommandsAreNamed) {
+    const std::string commands = joined(commandsOf(zuntga({"--help"}).out), ", ");
+    ASSERT_FALSE(commands.empty());
     const Result bogus = zuntga({"bogus", "x.tga"});
     EXPECT_EQ(bogus.status, 1);
-    EXPECT_EQ(
-        bogus.err.rfind(
-            "zuntga: unknown command 'bogus'; the commands are info, decode, encode, convert, check, demo, help", 0),
-        0u)
+    EXPECT_EQ(bogus.err.rfind("zuntga: unknown command 'bogus'; the commands are " + commands + " (", 0), 0u)
         << bogus.err;
     const Result none = zuntga({"--quiet"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("a command is required: info, decode"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("a command is required: " + commands + " ("), std::string::npos) << none.err;
     const Result helpBogus = zuntga({"help", "bogus"});
     EXPECT_EQ(helpBogus.status, 1);
-    EXPECT_NE(helpBogus.err.find("unknown command 'bogus'"), std::string::npos);
+    EXPECT_NE(helpBogus.err.find("unknown command 'bogus'; the commands are " + commands + "\n"), std::string::npos)
+        << helpBogus.err;
 }
 
 }  // namespace

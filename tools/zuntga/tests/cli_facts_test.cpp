@@ -439,7 +439,7 @@ TEST(CliMemory, TheLimitCoversTheWholePeakForOneFile) {
     TempDir dir;
     Result r = zuntga({"--max-memory", "60000", "decode", corpus("utc24.tga"), dir / "a.png"});
     EXPECT_EQ(r.status, 0) << r.err;
-    r = zuntga({"--max-memory", "60000", "convert", "--to", "tga", "-o", dir.path(), corpus("utc24.tga")});
+    r = zuntga({"--max-memory", "60000", "encode", corpus("utc24.tga"), dir / "a.tga"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("needs 98304 bytes (49152 for the decoded image, 49152 for its converted copy), more than the "
                          "limit of 60000"),

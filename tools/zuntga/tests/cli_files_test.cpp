@@ -267,7 +267,7 @@ TEST(CliBatch, TreesListsAndDuplicates) {
     EXPECT_EQ(clitest::listDirectory(mirrored / "b"), (std::vector<std::string>{"c.png", "deep"}));
     EXPECT_EQ(clitest::listDirectory(mirrored / "b/deep"), (std::vector<std::string>{"d.png"}));
     EXPECT_EQ(r.err.find("//"), std::string::npos) << r.err;
-    // --files-from, NUL-separated from standard input; an input named twice (or by another name) once.
+    // --files-from, NUL-separated from standard input; a path given twice (however it is spelt) once.
     TempDir listed;
     const std::string names =
         src / "a.tga" + '\0' + src / "b/c.tga" + '\0' + src / "b/../a.tga" + '\0' + src / "a.tga" + '\0';

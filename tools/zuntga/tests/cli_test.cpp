@@ -423,21 +423,25 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     SKIP_WITHOUT_CORPUS();
     TempDir dir;
     TempDir out;
-    // -o names a directory that does not exist yet: convert makes it.
-    std::vector<std::string> args = {"convert", "-j", "3", "-o", out / "new", "--rle"};
+    // -o names a directory that does not exist yet: convert makes it. TGA files become PNG...
+    std::vector<std::string> args = {"convert", "-j", "3", "-o", out / "new"};
     for (const char* name : {"ubw8.tga", "ccm8.tga", "ctc16.tga", "utc32.tga"}) args.push_back(corpus(name));
+    clitest::writeText(dir / "broken.png", "this is not a picture");
+    args.push_back(dir / "broken.png");
+    Result r = zuntga(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(dir / "broken.png" + ": not a PNG file"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("converted 4 of 5 files, 1 failed, 0 skipped"), std::string::npos) << r.out;
+    // ... and with --to tga, PNG files become TGA.
+    args = {"convert", "-j", "3", "-o", out / "new", "--to", "tga", "--rle"};
     for (int i = 0; i < 3; ++i) {
         const std::string p = dir / ("gen" + std::to_string(i) + ".png");
         savePng(p, randomImage(i == 0 ? PixelLayout::Palette : PixelLayout::Rgb, 40 + i, 30, i));
         args.push_back(p);
     }
-    clitest::writeText(dir / "broken.png", "this is not a picture");
-    args.push_back(dir / "broken.png");
-
-    const Result r = zuntga(args);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find(dir / "broken.png" + ": not a PNG file"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("converted 7 of 8 files, 1 failed"), std::string::npos) << r.out;
+    r = zuntga(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("converted 3 of 3 files, 0 failed, 0 skipped"), std::string::npos) << r.out;
     EXPECT_EQ(clitest::listDirectory(out / "new"),
               (std::vector<std::string>{"ccm8.png", "ctc16.png", "gen0.tga", "gen1.tga", "gen2.tga", "ubw8.png",
                                         "utc32.png"}));
@@ -447,8 +451,9 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     ASSERT_EQ(zuntga({"decode", corpus("ccm8.tga"), dir / "single.png"}).status, 0);
     EXPECT_EQ(clitest::readFile(out / "new/ccm8.png"), clitest::readFile(dir / "single.png"));
 
-    // --to tga re-encodes TGA files through the module (here 16-bit RLE to 24-bit uncompressed).
-    const Result again = zuntga({"convert", "--to", "tga", "-o", dir.path(), corpus("ctc24.tga")});
+    // --to tga --in-place re-encodes TGA files through the module (here 16-bit RLE to 24-bit uncompressed).
+    clitest::writeFile(dir / "ctc24.tga", clitest::readFile(corpus("ctc24.tga")));
+    const Result again = zuntga({"convert", "--to", "tga", "--in-place", dir / "ctc24.tga"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(info(dir / "ctc24.tga")["rle"], false);
     ASSERT_EQ(zuntga({"decode", dir / "ctc24.tga", dir / "reencoded.png"}).status, 0);
@@ -458,18 +463,13 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     TempDir twins;
     savePng(twins / "a.png", randomImage(PixelLayout::Gray, 4, 4, 1));
     clitest::writeText(twins / "a.pgm", "P2\n1 1\n255\n7\n");
-    const Result clash = zuntga({"convert", twins / "a.png", twins / "a.pgm"});
+    const Result clash = zuntga({"convert", "--to", "tga", twins / "a.png", twins / "a.pgm"});
     EXPECT_EQ(clash.status, 1);
     EXPECT_NE(clash.err.find("a.pgm: its output " + twins / "a.tga" + " is also the output of another input"),
               std::string::npos)
         << clash.err;
     EXPECT_NE(clash.out.find("converted 1 of 2 files, 1 failed"), std::string::npos) << clash.out;
     EXPECT_EQ(info(twins / "a.tga")["colorType"], "grey");
-
-    // An input converted in place onto itself is refused, the others still run.
-    const Result self = zuntga({"convert", "--to", "tga", dir / "ctc24.tga"});
-    EXPECT_EQ(self.status, 1);
-    EXPECT_NE(self.err.find("own input"), std::string::npos) << self.err;
 }
 
 // ---- Demo --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // reference. PNG inputs of every colour type and depth are made here, so that the Windows
 // Imaging Component's reading is held to libspng's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -213,7 +214,12 @@ TEST_F(SameAsLinux, PngInputsOfEveryColourTypeAndDepth) {
         both({"encode", in, "OUT/" + stem + ".tga"}, {stem + ".tga"});
         both({"encode", "--depth", "32", "--rle", in, "OUT/" + stem + "-32.tga"}, {stem + "-32.tga"});
         both({"convert", "--to", "pam", "-o", "OUT/pam", in}, {"pam/" + stem + ".pam"});
-        both({"convert", "--to", "png", "-o", "OUT/png", in}, {"png/" + stem + ".png"});
+        // PNG to PNG is a re-encoding, done in place: each side on a copy of its own.
+        for (const TempDir* side : {&windows_, &linux_}) {
+            ::mkdir((*side / "png").c_str(), 0755);
+            clitest::writeFile(*side / ("png/" + stem + ".png"), clitest::readFile(in));
+        }
+        both({"convert", "--to", "png", "--in-place", "OUT/png/" + stem + ".png"}, {"png/" + stem + ".png"});
     }
 }
 
