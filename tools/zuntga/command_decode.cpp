@@ -7,7 +7,13 @@
 namespace zuntool {
 
 int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& reporter) {
-    const FileKind kind = !args.to.empty() ? kindFromType(args.to) : kindFromName(args.output);
+    const FileKind named = args.output == "-" ? FileKind::Unknown : kindFromName(args.output);
+    if (!args.to.empty() && named != FileKind::Unknown && named != kindFromType(args.to)) {
+        reporter.error(args.output, std::string("its name says ") + kindExtension(named) + " but --to says " + args.to +
+                                        "; make them agree (or leave --to out)");
+        return kExitUsage;
+    }
+    const FileKind kind = !args.to.empty() ? kindFromType(args.to) : named;
     if (kind == FileKind::Unknown || kind == FileKind::Tga) {
         reporter.error(args.output == "-" ? "standard output" : args.output,
                        args.output == "-" ? "name the output type with --to png|pam|ppm|pgm"

@@ -112,7 +112,8 @@ int demo(const CommandCall& c) { return runDemo(c.global, c.args.demo, c.reporte
 int help(const CommandCall& c) {
     const std::string& topic = c.args.helpTopic;
     if (topic.empty()) {
-        std::cout << c.app.help();
+        // The whole tool's help (help() itself would describe the command that was parsed: help).
+        std::cout << c.app.get_formatter()->make_help(&c.app, "zuntga", CLI::AppFormatMode::Normal);
         return kExitSuccess;
     }
     if (findCommand(topic) == nullptr) {
@@ -127,17 +128,19 @@ int help(const CommandCall& c) {
 
 const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table = {
-        {"info", "what the module reports for each TGA file, and what the file holds besides", true, infoOptions, info},
-        {"decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first", true, decodeOptions,
-         decode},
-        {"encode", "PNG, PNM/PAM or TGA (by content) to TGA", true, encodeOptions, encode},
-        {"convert", "many files at once, each on its own module instance, on N threads", false, convertOptions,
-         convert},
-        {"check", "read every row of each TGA file through the module, write nothing, and report what is wrong", true,
-         checkOptions, check},
-        {"demo", "draw a test chart, write it in every form the module writes, read each back and check it", false,
-         demoOptions, demo},
-        {"help", "the help of zuntga or of one command", false, helpOptions, help},
+        {"info", "what the module reports for each TGA file, and what the file holds besides",
+         CommandEntry::Streams::Input, infoOptions, info},
+        {"decode", "TGA to PNG, PAM, PPM or PGM (by OUT's extension or --to), top row first",
+         CommandEntry::Streams::InputAndOutput, decodeOptions, decode},
+        {"encode", "PNG, PNM/PAM or TGA (by content) to TGA", CommandEntry::Streams::InputAndOutput, encodeOptions,
+         encode},
+        {"convert", "many files at once, each on its own module instance, on N threads", CommandEntry::Streams::None,
+         convertOptions, convert},
+        {"check", "read every row of each TGA file through the module, write nothing, and report what is wrong",
+         CommandEntry::Streams::Input, checkOptions, check},
+        {"demo", "draw a test chart, write it in every form the module writes, read each back and check it",
+         CommandEntry::Streams::None, demoOptions, demo},
+        {"help", "the help of zuntga or of one command", CommandEntry::Streams::None, helpOptions, help},
     };
     return table;
 }

@@ -38,8 +38,9 @@ struct CommandCall {
 struct CommandEntry {
     const char* name;
     const char* description;
-    // Whether - as IN or OUT applies (the help's footer says what it does).
-    bool takesStreams;
+    // What - stands for in its arguments (the help's footer says it): nothing, standard input,
+    // or standard input and output.
+    enum class Streams { None, Input, InputAndOutput } streams;
     void (*addOptions)(CLI::App& command, CommandArguments& args);
     int (*run)(const CommandCall& call);
 };

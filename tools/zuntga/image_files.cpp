@@ -82,11 +82,18 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
             // Content that is no image at all, under another format's name: say what the name
             // promised, rather than what a TGA header made of it.
             const FileKind named = kindFromName(input.path());
-            if (taken == InputsTaken::Any && named != FileKind::Tga && named != FileKind::Unknown &&
-                std::string(e.what()).rfind("not a TGA file", 0) == 0)
+            const std::string why = e.what();
+            if (taken != InputsTaken::Any || named == FileKind::Tga || why.rfind("not a TGA file", 0) != 0) throw;
+            if (named != FileKind::Unknown)
                 throw ToolError(kExitBadInput, std::string("not a ") + (named == FileKind::Png ? "PNG" : "PNM/PAM") +
-                                                   " file (nor PNM/PAM, PNG or a TGA file the module reads)");
-            throw;
+                                                   " file, as its name says, nor any other file encode reads "
+                                                   "(PNG, PNM/PAM or a TGA file the module reads)");
+            // What the TGA reading made of it: the part in brackets, or after the colon.
+            const size_t open = why.find(" ("), colon = why.find(": ");
+            const std::string detail = open != std::string::npos    ? why.substr(open + 2, why.size() - open - 3)
+                                       : colon != std::string::npos ? why.substr(colon + 2)
+                                                                    : why;
+            throw ToolError(kExitBadInput, "not a PNG, PNM/PAM or TGA file (as TGA: " + detail + ")");
         }
         warnings->insert(warnings->end(), decoded.warnings.begin(), decoded.warnings.end());
         if (isTga != nullptr) *isTga = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/zuntga/byte_size.h"
 #include "tools/zuntga/command_table.h"
 #include "tools/zuntga/console.h"
 #include "tools/zuntga/interrupt.h"
@@ -30,6 +31,44 @@ const char* const kModuleSearch =
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
     "of a file there). Files are written to a temporary file and renamed into place.";
+const char* const kInputStream = "- as FILE reads standard input; pipes and devices work as well.";
+
+std::string footerOf(const CommandEntry& entry) {
+    switch (entry.streams) {
+        case CommandEntry::Streams::Input: return std::string(kInputStream) + "\n" + kExitStatuses;
+        case CommandEntry::Streams::InputAndOutput: return std::string(kStreams) + "\n" + kExitStatuses;
+        case CommandEntry::Streams::None: break;
+    }
+    return kExitStatuses;
+}
+
+// The first word that looks like an option but is none of the command's or zuntga's (most
+// often a file name that starts with -); empty when there is none. Words after -- are names.
+std::string unknownOption(const CLI::App& app, const CLI::App* command, int argc, const char* const* argv) {
+    auto find = [&](const std::string& name) -> const CLI::Option* {
+        const CLI::Option* o = command != nullptr ? command->get_option_no_throw(name) : nullptr;
+        return o != nullptr ? o : app.get_option_no_throw(name);
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (w == "--") break;
+        if (w.size() < 2 || w[0] != '-') continue;
+        const bool isLong = w[1] == '-';
+        const std::string name = isLong ? w.substr(0, w.find('=')) : w.substr(0, 2);
+        const CLI::Option* o = find(name);
+        if (o == nullptr) return w;
+        const bool takesValue = o->get_items_expected_min() > 0;
+        if (!isLong && w.size() > 2 && !takesValue) {
+            // Short flags run together (-qn): every letter must be one.
+            for (size_t k = 2; k < w.size(); ++k) {
+                const CLI::Option* flag = find(std::string("-") + w[k]);
+                if (flag == nullptr || flag->get_items_expected_min() > 0) return w;
+            }
+        }
+        if (takesValue && name == w) ++i;  // its value, whatever it looks like
+    }
+    return "";
+}
 
 // The first word that is not a global option or its value: the command, or empty.
 std::string commandWord(int argc, const char* const* argv, int* at) {
@@ -79,17 +118,16 @@ int run(int argc, const char* const* argv) {
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
     app.add_flag("-n,--no-clobber", global.noClobber, "never replace an existing output (status 3, the file named)");
-    app.add_option(
-           "--max-memory", global.maxMemory,
-           "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
-           "converted copy (default 4 GiB; 512M, 2G ...)")
-        ->type_name("BYTES")
-        ->transform(CLI::AsSizeValue(false));
+    std::string maxMemory;
+    app.add_option("--max-memory", maxMemory,
+                   "the tool's largest peak of memory for one file: the input held in memory, the decoded image and "
+                   "any converted copy (default 4 GiB; 512M, 1.5G, 2G ...: K, M, G, T are powers of 1024)")
+        ->type_name("BYTES");
 
     CommandArguments args;
     for (const CommandEntry& entry : commandTable()) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.description);
-        sub->footer(entry.takesStreams ? std::string(kStreams) + "\n" + kExitStatuses : std::string(kExitStatuses));
+        sub->footer(footerOf(entry));
         entry.addOptions(*sub, args);
     }
 
@@ -111,6 +149,12 @@ int run(int argc, const char* const* argv) {
         return kExitUsage;
     }
 
+    const std::string unknown = unknownOption(app, word.empty() ? nullptr : app.get_subcommand(word), argc, argv);
+    if (!unknown.empty() && !askedForHelpOrVersion) {
+        std::cerr << "zuntga: unknown option " << unknown << " (put -- before file names that start with -)"
+                  << std::endl;
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -118,6 +162,11 @@ int run(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "zuntga: " << e.what() << "\n(zuntga help " << (word.empty() ? "" : word + " ")
                   << "lists the options)" << std::endl;
+        return kExitUsage;
+    }
+    if (!maxMemory.empty() && !parseByteSize(maxMemory, &global.maxMemory)) {
+        std::cerr << "zuntga: --max-memory takes a size in bytes such as 4294967296, 512M or 1.5G, not '" << maxMemory
+                  << "'" << std::endl;
         return kExitUsage;
     }
     installInterruptCleanup();
