@@ -359,6 +359,31 @@ TEST(BeginWrite, RefusesUnwritableForms) {
     }
 }
 
+// A null image or setup record is refused as any image is, even after an accepted
+// image whose buffers are already there: they go, and nothing is written.
+TEST(BeginWrite, NullRecordsAreRefusals) {
+    const int32_t before = liveBlocks();
+    for (int which : {0, 1}) {
+        Writer w;
+        ASSERT_EQ(w.begin(rgb(4, 2, 24, 1)), 1);
+        ASSERT_EQ(w.plug.writeHeader(), 1);
+        const size_t written = w.stream.bytes().size();
+        Desc d(rgb(4, 2, 24, 1));
+        WriteSetup setup = freshSetup();
+        EXPECT_EQ(which == 0 ? w.plug.beginWrite(&d.desc, nullptr) : w.plug.beginWrite(nullptr, &setup), 0) << which;
+        EXPECT_EQ(setup.lineBytes, 0x77777777) << which;
+        EXPECT_EQ(liveBlocks(), before + 1) << which;
+        EXPECT_EQ(w.plug.writeHeader(), 0) << which;
+        const uint8_t row[12] = {};
+        EXPECT_EQ(w.plug.writeLines(1, row, 12), 0) << which;
+        EXPECT_EQ(w.stream.bytes().size(), written) << which;
+        // The instance takes the next image as a fresh one would.
+        ASSERT_EQ(w.begin(rgb(4, 2, 24, 1)), 1) << which;
+        EXPECT_EQ(w.plug.writeHeader(), 1) << which;
+    }
+    EXPECT_EQ(liveBlocks(), before);
+}
+
 TEST(WriteHeader, NeedsAnAcceptedBeginWrite) {
     Writer w;
     EXPECT_EQ(w.plug.writeHeader(), 0);
