@@ -23,6 +23,21 @@ for file in lib/zunTga/zunTga.fll include/zunTga.h lib/cmake/zunTga/zunTgaConfig
             share/doc/zunTga/docs/host-guide.md share/doc/zunTga/README.md; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# An ordinary tree and nothing else: no file in the prefix itself (the Windows zip's
+# folder layout is the packager's, never the install's), and the module and platform
+# library only in lib/zunTga. The paths the package and pkg-config give are clean.
+stray=$(cd "$prefix" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name include ! -name lib ! -name share)
+[ -z "$stray" ] || fail "cmake --install put these into the prefix itself: $stray"
+for name in zunTga.fll zunPltfm.dll libzunPltfm.so; do
+  found=$(cd "$prefix" && find . -name "$name" ! -path "./lib/zunTga/$name")
+  [ -z "$found" ] || fail "$name installed outside lib/zunTga: $found"
+done
+if command -v pkg-config >/dev/null; then
+  module=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=module zunTga)
+  case $module in *//*) fail "pkg-config gives the module as $module" ;; esac
+  [ -f "$module" ] || fail "pkg-config gives the module as $module, which is not there"
+fi
+
 # The platform library the package names is the one installed beside the module
 # (zunPltfm.dll on Windows, libzunPltfm.so elsewhere).
 platform=$(sed -n 's|^set(zunTga_PLATFORM_LIBRARY "${zunTga_MODULE_DIR}/\([^"]*\)")$|\1|p' \
