@@ -81,7 +81,8 @@ for line in "module $prefix/lib/zunTga/zunTga.fll: format 7" \
             "RGB at 16 bits: file rows of 4 bytes, host rows of 6 bytes: top five bits of each channel kept" \
             "truncated file (2 bytes cut): reported by the stream's short-read flag" \
             "file cut inside its image ID: refused by GetPlugStruct" \
-            "write to a full store: reported by the stream's write-failure flag"; do
+            "write to a full store: reported by the stream's write-failure flag" \
+            "the file's own; reading from a pipe refused by GetPlugStruct"; do
   case $out in
     *"$line"*) ;;
     *) fail "no line '$line'" ;;
