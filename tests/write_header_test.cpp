@@ -384,6 +384,27 @@ TEST(BeginWrite, NullRecordsAreRefusals) {
     EXPECT_EQ(liveBlocks(), before);
 }
 
+// A later BeginWrite on the same instance: null options keep the earlier RLE choice,
+// and a refusal forgets the image accepted before it.
+TEST(BeginWrite, LaterCallsOnTheSameInstance) {
+    {
+        Writer w;
+        ASSERT_EQ(w.begin(grey(3, 2, 1)), 1);
+        Image noOptions = grey(3, 2, 0);
+        noOptions.withOptions = false;
+        ASSERT_EQ(w.begin(noOptions), 1);
+        ASSERT_EQ(w.plug.writeHeader(), 1);
+        EXPECT_EQ(w.stream.bytes()[2], 11) << "grey, RLE kept";
+    }
+    {
+        Writer w;
+        ASSERT_EQ(w.begin(rgb(3, 2, 24, 0)), 1);
+        EXPECT_EQ(w.begin(rgb(0, 2, 24, 0)), 0);
+        EXPECT_EQ(w.plug.writeHeader(), 0);
+        EXPECT_EQ(w.stream.writeCalls(), 0u);
+    }
+}
+
 TEST(WriteHeader, NeedsAnAcceptedBeginWrite) {
     Writer w;
     EXPECT_EQ(w.plug.writeHeader(), 0);
