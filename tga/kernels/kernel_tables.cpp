@@ -19,43 +19,31 @@ namespace {
 #define ZUNTGA_KERNEL_OF_SET(field, Kernel, Signature) ZUNTGA_KERNEL(Kernel, ZUNTGA_SET_SUFFIX),
 
 #define ZUNTGA_SET_SUFFIX C
-constexpr RowKernels kPlainKernels = {"plain", ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+constexpr RowKernels kPlainKernels = {kernelSetName(kSetPlain), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
 #undef ZUNTGA_SET_SUFFIX
 
 #if ZUNTGA_WORD_KERNELS
 #  define ZUNTGA_SET_SUFFIX Word
-constexpr RowKernels kWordKernels = {"word", ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+constexpr RowKernels kWordKernels = {kernelSetName(kSetWord), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
 #  undef ZUNTGA_SET_SUFFIX
 #endif
 
 #if ZUNTGA_X86_KERNELS
 #  define ZUNTGA_SET_SUFFIX SSE2
-constexpr RowKernels kSse2Kernels = {"sse2", ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+constexpr RowKernels kSse2Kernels = {kernelSetName(kSetSse2), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
 #  undef ZUNTGA_SET_SUFFIX
 
 constexpr RowKernels kSsse3Kernels = {
-    "ssse3",
-    ZUNTGA_KERNEL(Widen16Row, SSSE3),
-    ZUNTGA_KERNEL(DropFourthByteRow, SSSE3),
-    ZUNTGA_KERNEL(FillRepeat, SSE2),
-    ZUNTGA_KERNEL(PackRow16, SSSE3),
-    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
-    ZUNTGA_KERNEL(EncodeRle8, SSE2),
-    ZUNTGA_KERNEL(EncodeRle16, SSE2),
-    ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    kernelSetName(kSetSsse3),         ZUNTGA_KERNEL(Widen16Row, SSSE3), ZUNTGA_KERNEL(DropFourthByteRow, SSSE3),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),  ZUNTGA_KERNEL(PackRow16, SSSE3),  ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),  ZUNTGA_KERNEL(EncodeRle16, SSE2), ZUNTGA_KERNEL(EncodeRle24, SSE2),
     ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
 
 constexpr RowKernels kAvx2Kernels = {
-    "avx2",
-    ZUNTGA_KERNEL(Widen16Row, AVX2),
-    ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
-    ZUNTGA_KERNEL(FillRepeat, SSE2),
-    ZUNTGA_KERNEL(PackRow16, AVX2),
-    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
-    ZUNTGA_KERNEL(EncodeRle8, SSE2),
-    ZUNTGA_KERNEL(EncodeRle16, SSE2),
-    ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    kernelSetName(kSetAvx2),          ZUNTGA_KERNEL(Widen16Row, AVX2),  ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),  ZUNTGA_KERNEL(PackRow16, AVX2),   ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),  ZUNTGA_KERNEL(EncodeRle16, SSE2), ZUNTGA_KERNEL(EncodeRle24, SSE2),
     ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
 #endif

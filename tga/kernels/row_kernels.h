@@ -126,7 +126,7 @@ inline const char* kernelLabel(const RowKernels& k, KernelSlot slot) {
 }
 
 // A slot's kernel name ("Widen16Row"); a set's name ("ssse3") and function suffix ("SSSE3").
-inline const char* kernelSlotName(KernelSlot slot) {
+constexpr const char* kernelSlotName(KernelSlot slot) {
     switch (slot) {
 #define ZUNTGA_KERNEL_CASE(field, Kernel, Signature) \
   case kSlot##Kernel: return #Kernel;
@@ -135,7 +135,7 @@ inline const char* kernelSlotName(KernelSlot slot) {
         default: return nullptr;
     }
 }
-inline const char* kernelSetName(KernelSet set) {
+constexpr const char* kernelSetName(KernelSet set) {
     switch (set) {
 #define ZUNTGA_KERNEL_CASE(Set, name, suffix) \
   case kSet##Set: return #name;
@@ -144,7 +144,7 @@ inline const char* kernelSetName(KernelSet set) {
         default: return nullptr;
     }
 }
-inline const char* kernelSetSuffix(KernelSet set) {
+constexpr const char* kernelSetSuffix(KernelSet set) {
     switch (set) {
 #define ZUNTGA_KERNEL_CASE(Set, name, suffix) \
   case kSet##Set: return #suffix;
