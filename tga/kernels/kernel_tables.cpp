@@ -33,19 +33,34 @@ constexpr RowKernels kWordKernels = {kernelSetName(kSetWord), ZUNTGA_KERNEL_SLOT
 constexpr RowKernels kSse2Kernels = {kernelSetName(kSetSse2), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
 #  undef ZUNTGA_SET_SUFFIX
 
+// One slot a line, in slot order.
+// clang-format off
 constexpr RowKernels kSsse3Kernels = {
-    kernelSetName(kSetSsse3),         ZUNTGA_KERNEL(Widen16Row, SSSE3), ZUNTGA_KERNEL(DropFourthByteRow, SSSE3),
-    ZUNTGA_KERNEL(FillRepeat, SSE2),  ZUNTGA_KERNEL(PackRow16, SSSE3),  ZUNTGA_KERNEL(ExpandRow32, SSSE3),
-    ZUNTGA_KERNEL(EncodeRle8, SSE2),  ZUNTGA_KERNEL(EncodeRle16, SSE2), ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    kernelSetName(kSetSsse3),
+    ZUNTGA_KERNEL(Widen16Row, SSSE3),
+    ZUNTGA_KERNEL(DropFourthByteRow, SSSE3),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),
+    ZUNTGA_KERNEL(PackRow16, SSSE3),
+    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),
+    ZUNTGA_KERNEL(EncodeRle16, SSE2),
+    ZUNTGA_KERNEL(EncodeRle24, SSE2),
     ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
 
 constexpr RowKernels kAvx2Kernels = {
-    kernelSetName(kSetAvx2),          ZUNTGA_KERNEL(Widen16Row, AVX2),  ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
-    ZUNTGA_KERNEL(FillRepeat, SSE2),  ZUNTGA_KERNEL(PackRow16, AVX2),   ZUNTGA_KERNEL(ExpandRow32, SSSE3),
-    ZUNTGA_KERNEL(EncodeRle8, SSE2),  ZUNTGA_KERNEL(EncodeRle16, SSE2), ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    kernelSetName(kSetAvx2),
+    ZUNTGA_KERNEL(Widen16Row, AVX2),
+    ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),
+    ZUNTGA_KERNEL(PackRow16, AVX2),
+    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),
+    ZUNTGA_KERNEL(EncodeRle16, SSE2),
+    ZUNTGA_KERNEL(EncodeRle24, SSE2),
     ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
+// clang-format on
 #endif
 
 #undef ZUNTGA_KERNEL_OF_SET
