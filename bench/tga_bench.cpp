@@ -140,20 +140,15 @@ const char* buildArch() {
 // The variant set the module's selection takes on this CPU and the variant in each of
 // its slots, from the module's own objects (the same sources and flags as the module).
 std::string kernelChoice() {
-    static const char* const slotNames[] = {"widen16",    "dropFourthByte", "fillRepeat",  "pack16",     "expand32",
-                                            "encodeRle8", "encodeRle16",    "encodeRle24", "encodeRle32"};
-    static const char* const setNames[] = {"plain", "word", "sse2", "ssse3", "avx2"};
     const zuntga::RowKernels* k = zuntga::selectRowKernels();
     std::string out = std::string(buildArch()) + " build, set " + (k != nullptr ? k->name : "none") + ":";
     for (uint32_t i = 0; k != nullptr && i < zuntga::kKernelSlotCount; ++i) {
-        const std::string slot =
-            i < sizeof slotNames / sizeof slotNames[0] ? slotNames[i] : "slot " + std::to_string(i);
-        out += std::string(i == 0 ? " " : ", ") + slot + " " + k->slotVariant[i];
+        out += std::string(i == 0 ? " " : ", ") + zuntga::kernelLabel(*k, static_cast<zuntga::KernelSlot>(i));
     }
     std::string carried, runs;
     for (uint32_t s = 0; s < zuntga::kKernelSetCount; ++s) {
-        const std::string name = s < sizeof setNames / sizeof setNames[0] ? setNames[s] : "set " + std::to_string(s);
         const auto set = static_cast<zuntga::KernelSet>(s);
+        const std::string name = zuntga::kernelSetName(set);
         if (zuntga::kernelTable(set) != nullptr) carried += " " + name;
         if (zuntga::cpuRunsKernelSet(set)) runs += " " + name;
     }

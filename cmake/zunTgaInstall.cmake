@@ -41,6 +41,9 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/zunTgaConfig.cmake ${PROJECT_BINARY_DI
 
 # The .pc file locates the prefix from its own folder, so an installed tree can be moved.
 file(RELATIVE_PATH ZUNTGA_PC_TO_PREFIX /zuntga-prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /zuntga-prefix)
+# RELATIVE_PATH ends a path that climbs with a slash ("../../"), which would double the
+# slash in every path of the file built on it.
+string(REGEX REPLACE "/+$" "" ZUNTGA_PC_TO_PREFIX "${ZUNTGA_PC_TO_PREFIX}")
 set(ZUNTGA_PC_LIBS "")
 if(CMAKE_DL_LIBS)
   set(ZUNTGA_PC_LIBS "-l${CMAKE_DL_LIBS}")

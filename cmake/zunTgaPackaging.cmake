@@ -15,14 +15,19 @@ set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
   # One folder a user unpacks anywhere: the tool finds the module beside itself, and the module
   # finds zunPltfm.dll beside itself.
+  # The folder's layout is the zip's alone: its rules are excluded from a full install, so
+  # `cmake --install` gives the ordinary tree of zunTgaInstall.cmake, and only CPack, which
+  # installs this component by name, lays the folder out.
   set(zuntga_archive windows_archive)
   if(TARGET zuntga)
-    install(PROGRAMS $<TARGET_FILE:zuntga> DESTINATION . COMPONENT ${zuntga_archive})
+    install(PROGRAMS $<TARGET_FILE:zuntga> DESTINATION . COMPONENT ${zuntga_archive} EXCLUDE_FROM_ALL)
+    # The README is the tool's: it shows the user zuntga.exe first.
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/zuntga/share/README-windows.txt DESTINATION . RENAME README.txt
+            COMPONENT ${zuntga_archive} EXCLUDE_FROM_ALL)
   endif()
-  install(PROGRAMS $<TARGET_FILE:zunTga> $<TARGET_FILE:zunPltfm> DESTINATION . COMPONENT ${zuntga_archive})
-  install(FILES ${PROJECT_SOURCE_DIR}/include/zunTga.h DESTINATION . COMPONENT ${zuntga_archive})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/zuntga/share/README-windows.txt DESTINATION . RENAME README.txt
-          COMPONENT ${zuntga_archive})
+  install(PROGRAMS $<TARGET_FILE:zunTga> $<TARGET_FILE:zunPltfm> DESTINATION . COMPONENT ${zuntga_archive}
+          EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/zunTga.h DESTINATION . COMPONENT ${zuntga_archive} EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL ${zuntga_archive})

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "plugin/instance.h"
+#include "plugin/instance_kernels.h"
 #include "tga/kernels/row_kernels.h"
 
 namespace zunfuzz {
@@ -23,7 +23,7 @@ inline void useKernelSet(PlugStruct* p, uint32_t choice) {
         const zuntga::RowKernels* table = zuntga::kernelTable(set);
         if (table != nullptr && zuntga::cpuRunsKernelSet(set)) sets[count++] = table;
     }
-    if (count != 0) zuntga::asInstance(p)->kernels = sets[(choice - 1) % count];
+    if (count != 0) zuntga::setInstanceKernels(p, sets[(choice - 1) % count]);
 }
 
 }  // namespace zunfuzz

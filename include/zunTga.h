@@ -21,7 +21,8 @@
  * C convention, __cdecl on 32-bit x86 (arguments on the stack, right to left, the
  * caller removes them). ZUNTGA_CALL spells it out on every function type and
  * declaration, so a host compiled with another default (/Gz, /Gr, -mrtd) still
- * matches the module; the host's own stream functions must carry it too.
+ * matches the module; the host's own stream functions must carry it too (C compilers
+ * only warn about a mismatch, -Wincompatible-pointer-types: make it an error).
  */
 #ifndef ZUNTGA_H
 #define ZUNTGA_H
@@ -69,6 +70,8 @@ extern "C" {
 #  define ZUNTGA_API ZUN_IMPORT
 #endif
 
+/* A host that builds its own zunPltfm defines ZUNPLTFM_BUILDING when compiling it, so
+ * that the six services below are exported; everyone else leaves it undefined. */
 #ifdef ZUNPLTFM_BUILDING
 #  define ZUNPLTFM_API ZUN_EXPORT
 #else
@@ -121,12 +124,16 @@ enum {
 
 typedef struct HostStream HostStream;
 
-/* Reads up to count bytes at the current position, which advances by the bytes
- * read. The module never examines the result: a stream that ends early must
- * remember it (a short-read flag) for the host to check afterwards. */
+/* Reads count bytes at the current position, which advances by the bytes read.
+ * A read must deliver every byte asked for unless the data ends: the module asks
+ * once and takes fewer bytes as the end, so a stream over a pipe or a socket loops
+ * until it has them all. The module never examines the result: a stream that ends
+ * early must remember it (a short-read flag) for the host to check afterwards. */
 typedef int32_t(ZUNTGA_CALL* HostStreamReadFn)(HostStream* stream, void* buffer, uint32_t count);
-/* Stores count bytes at the current position, which advances. The module never
- * examines the result: the stream must remember a failed write for the host. */
+/* Stores count bytes at the current position, which advances; like a read it moves
+ * every byte (looping where the store takes fewer at a time) unless the store is
+ * full. The module never examines the result: the stream must remember a failed
+ * write for the host. */
 typedef int32_t(ZUNTGA_CALL* HostStreamWriteFn)(HostStream* stream, const void* buffer, uint32_t count);
 /* Moves the position (origin SeekFromStart or SeekFromCurrent) and returns the
  * position reached. A target past the end (or before the start) stops at the end
@@ -297,7 +304,9 @@ typedef int32_t(ZUNTGA_CALL* GetImageInfoFn)(PlugStruct* instance, ImageInfo* in
  * whatever the stream holds next. */
 typedef int32_t(ZUNTGA_CALL* ReadLinesFn)(PlugStruct* instance, uint32_t count, uint8_t** firstRow, int32_t stride);
 /* Slot 8, first on a writing instance: takes the image and options, fills setup;
- * 1 accepted, 0 refused (too large, or a form the writer does not take). */
+ * 1 accepted, 0 refused (too large, a form the writer does not take, or a null desc
+ * or setup). A refusal leaves nothing for WriteHeader: it forgets an earlier
+ * accepted image. Null options keep the RLE choice of an earlier call. */
 typedef int32_t(ZUNTGA_CALL* BeginWriteFn)(PlugStruct* instance, const ImageDesc* desc, WriteSetup* setup);
 /* Slot 9: does nothing; 1. */
 typedef int32_t(ZUNTGA_CALL* WriteNoOpFn)(uint32_t a, uint32_t b, uint32_t c);
@@ -356,7 +365,8 @@ typedef int32_t(ZUNTGA_CALL* GetPlugInfoFn)(PlugInfo* info);
 /* Export 2. Creates an instance on stream: mode 0 (ZunModeRead) probes the stream
  * and gives null unless it holds a TGA the reader takes; any other mode gives a
  * writing instance without touching the stream. formatId must be 0 or 7, else null.
- * Null also when the instance's memory cannot be obtained. */
+ * Null also for a null stream (in either mode) and when the instance's memory cannot
+ * be obtained. */
 typedef PlugStruct*(ZUNTGA_CALL* GetPlugStructFn)(HostStream* stream, int32_t mode, int32_t formatId);
 
 ZUNTGA_API int32_t ZUNTGA_CALL GetPlugInfo(PlugInfo* info);

@@ -7,6 +7,9 @@ using zuntga::TgaInstance;
 
 extern "C" ZUNTGA_API PlugStruct* GetPlugStruct(HostStream* stream, int32_t mode, int32_t formatId) {
     if (formatId != 0 && formatId != ZunTgaFormatId) return nullptr;
+    // Every operation of either side goes through the stream: without one there is
+    // nothing an instance could do.
+    if (stream == nullptr) return nullptr;
 
     uint32_t handle = 0;
     uint8_t* block = nullptr;
@@ -22,7 +25,7 @@ extern "C" ZUNTGA_API PlugStruct* GetPlugStruct(HostStream* stream, int32_t mode
     self->kernels = zuntga::selectRowKernels();
 
     if (mode != ZunModeRead) return &self->table;
-    if (stream != nullptr && zuntga::ProbeStream(stream, self) != 0) return &self->table;
+    if (zuntga::ProbeStream(stream, self) != 0) return &self->table;
 
     zuntga::releaseBlock(&handle, &block);
     return nullptr;

@@ -66,7 +66,7 @@ TEST(FastVsPlain, RleEncodersGiveThePlainPackets) {
     const std::vector<const RowKernels*> sets = zuntest::fastKernelSets();
     if (sets.empty()) GTEST_SKIP() << "this build carries only the plain loops, or this CPU runs no other set";
     for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
-        const zuntga::EncodeRleFn reference = plain().encodeRle[pixelBytes - 1];
+        const zuntga::EncodeRleFn reference = zuntga::encodeRleFor(&plain(), pixelBytes);
         for (uint32_t w : encoderWidths()) {
             for (int kind = 0; kind < 3; ++kind) {
                 const std::vector<uint8_t> row = makeRow(rng, w, pixelBytes, kind);
@@ -78,7 +78,7 @@ TEST(FastVsPlain, RleEncodersGiveThePlainPackets) {
                     ASSERT_LE(n, room);
                     for (const RowKernels* k : sets) {
                         GuardedBytes got(room, 0x55, edge);
-                        ASSERT_EQ(k->encodeRle[pixelBytes - 1](got.data(), src.data(), w), n)
+                        ASSERT_EQ(zuntga::encodeRleFor(k, pixelBytes)(got.data(), src.data(), w), n)
                             << k->name << ", " << pixelBytes << " bytes, width " << w << ", kind " << kind;
                         // Only the bytes the encoder returns are its output; a fast one may
                         // leave scratch past them, inside the room.
@@ -146,44 +146,6 @@ TEST(FastVsPlain, RepeatFillGivesThePlainBytes) {
             }
         }
     }
-}
-
-// Which tables a build carries: the plain one always, and in a build of the plain
-// loops only that one, which every instance then gets. Each table says its own set.
-TEST(KernelTables, CarriedSetsAndTheSelection) {
-    const char* const names[] = {"plain", "word", "sse2", "ssse3", "avx2"};
-    static_assert(sizeof names / sizeof names[0] == zuntga::kKernelSetCount, "a name for every set");
-    ASSERT_NE(zuntga::kernelTable(zuntga::kSetPlain), nullptr);
-    EXPECT_TRUE(zuntga::cpuRunsKernelSet(zuntga::kSetPlain));
-    const RowKernels* widest = nullptr;
-    for (uint32_t s = 0; s < zuntga::kKernelSetCount; ++s) {
-        const auto set = static_cast<zuntga::KernelSet>(s);
-        const RowKernels* table = zuntga::kernelTable(set);
-        if (table == nullptr) continue;
-#ifdef ZUNTGA_FORCE_PLAIN
-        EXPECT_EQ(set, zuntga::kSetPlain) << table->name << " carried in a build of the plain loops only";
-#endif
-        EXPECT_STREQ(table->name, names[s]);
-        // Every slot is filled and names a set no wider than its table's.
-        const void* slots[] = {
-            reinterpret_cast<const void*>(table->widen16Row),   reinterpret_cast<const void*>(table->dropFourthByteRow),
-            reinterpret_cast<const void*>(table->fillRepeat),   reinterpret_cast<const void*>(table->packRow16),
-            reinterpret_cast<const void*>(table->expandRow32),  reinterpret_cast<const void*>(table->encodeRle[0]),
-            reinterpret_cast<const void*>(table->encodeRle[1]), reinterpret_cast<const void*>(table->encodeRle[2]),
-            reinterpret_cast<const void*>(table->encodeRle[3])};
-        for (uint32_t slot = 0; slot < zuntga::kKernelSlotCount; ++slot) {
-            EXPECT_NE(slots[slot], nullptr) << table->name << " slot " << slot;
-            ASSERT_NE(table->slotVariant[slot], nullptr) << table->name << " slot " << slot;
-            bool known = false;
-            for (uint32_t v = 0; v <= s; ++v) known = known || std::strcmp(table->slotVariant[slot], names[v]) == 0;
-            EXPECT_TRUE(known) << table->name << " slot " << slot << " holds " << table->slotVariant[slot];
-        }
-        if (zuntga::cpuRunsKernelSet(set)) widest = table;
-    }
-    EXPECT_EQ(zuntga::selectRowKernels(), widest);
-#ifdef ZUNTGA_FORCE_PLAIN
-    EXPECT_EQ(zuntga::selectRowKernels(), zuntga::kernelTable(zuntga::kSetPlain));
-#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugin/instance.h"
+#include "plugin/instance_kernels.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
 
@@ -57,15 +58,15 @@ TEST(Instance, TableAndFreshState) {
     EXPECT_EQ(self->headerInfo.size, 1088);
     EXPECT_EQ(self->headerInfo.formatId, 7);
     // The widest row kernels this CPU runs (the module's own table, so by name).
-    ASSERT_NE(self->kernels, nullptr);
-    EXPECT_STREQ(self->kernels->name, zuntga::selectRowKernels()->name);
+    ASSERT_NE(zuntga::instanceKernels(p), nullptr);
+    EXPECT_STREQ(zuntga::instanceKernels(p)->name, zuntga::selectRowKernels()->name);
     // Everything after the stream pointer is zero but the two HeaderInfo words and
     // the kernel table.
     zuntga::TgaInstance expect;
     std::memset(&expect, 0, sizeof expect);
     expect.headerInfo.size = 1088;
     expect.headerInfo.formatId = 7;
-    expect.kernels = self->kernels;
+    expect.kernels = zuntga::instanceKernels(p);
     const size_t from = offsetof(zuntga::TgaInstance, headerInfo);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(self) + from,
                           reinterpret_cast<const uint8_t*>(&expect) + from, sizeof expect - from),
@@ -113,6 +114,15 @@ TEST(Instance, RefusedProbeAndWriterOnEmptyStream) {
         ASSERT_NE(p, nullptr) << mode;
         EXPECT_EQ(liveBlocks(), before + 1);
         p->Close(p);
+    }
+    EXPECT_EQ(liveBlocks(), before);
+}
+
+// No stream, no instance: neither side could do anything without one.
+TEST(Instance, NullStreamGivesNullInBothModes) {
+    const int32_t before = liveBlocks();
+    for (int32_t mode : {0, 1, -1}) {
+        for (int32_t id : {0, 7}) EXPECT_EQ(module().getPlugStruct()(nullptr, mode, id), nullptr) << mode << ":" << id;
     }
     EXPECT_EQ(liveBlocks(), before);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "plugin/instance_kernels.h"
 #include "tests/support/kernel_sets.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
@@ -117,12 +118,11 @@ TEST(MisalignedStack, ReadLinesWithEverySet) {
             MemoryStream stream(file);
             zunhost::PluginInstance reader = zuntest::openReader(stream);
             EXPECT_TRUE(reader);
-            auto* self = reinterpret_cast<zuntga::TgaInstance*>(reader.get());
-            if (moduleChoice != nullptr) *moduleChoice = self->kernels->name;
+            if (moduleChoice != nullptr) *moduleChoice = zuntga::instanceKernels(reader.get())->name;
             HeaderInfo header{};
             header.size = static_cast<int32_t>(sizeof(HeaderInfo));
             EXPECT_EQ(reader.readHeader(&header), 1);
-            if (kernels != nullptr) self->kernels = kernels;
+            zuntga::setInstanceKernels(reader.get(), kernels);
             Bytes rows(rowBytes * kRows, 0xEE);
             uint8_t* first = rows.data();
             const int32_t got = misaligned ? misalignedCall4(reinterpret_cast<const void*>(reader.get()->ReadLines),
@@ -161,9 +161,8 @@ TEST(MisalignedStack, WriteLinesWithEverySet) {
                 MemoryStream stream;
                 zunhost::PluginInstance writer = zuntest::openWriter(stream);
                 EXPECT_TRUE(writer);
-                auto* self = reinterpret_cast<zuntga::TgaInstance*>(writer.get());
-                if (moduleChoice != nullptr) *moduleChoice = self->kernels->name;
-                if (kernels != nullptr) self->kernels = kernels;
+                if (moduleChoice != nullptr) *moduleChoice = zuntga::instanceKernels(writer.get())->name;
+                zuntga::setInstanceKernels(writer.get(), kernels);
                 SaveOptions options{0, bits, rle ? 1u : 0u};
                 ImageDesc desc{};
                 desc.colorType = bits == 8 ? ColorTypeGray : ColorTypeRgb;

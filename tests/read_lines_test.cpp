@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "plugin/instance_kernels.h"
 #include "tests/support/kernel_sets.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
@@ -44,7 +45,7 @@ struct OpenFile {
         : stream(std::move(file)) {
         reader = zuntest::openReader(stream);
         if (!reader) return;
-        if (kernels != nullptr) reinterpret_cast<zuntga::TgaInstance*>(reader.get())->kernels = kernels;
+        zuntga::setInstanceKernels(reader.get(), kernels);
         header.size = static_cast<int32_t>(sizeof(HeaderInfo));
         EXPECT_EQ(reader.readHeader(&header), 1);
     }

@@ -23,7 +23,7 @@ Bytes encode(const RowKernels* set, uint32_t pixelBytes, const Bytes& row) {
     const uint32_t count = static_cast<uint32_t>(row.size() / pixelBytes);
     const uint32_t room = count * (pixelBytes + 1);
     Bytes out(room + 16, 0xEE);
-    const uint32_t n = set->encodeRle[pixelBytes - 1](out.data(), row.data(), count);
+    const uint32_t n = zuntga::encodeRleFor(set, pixelBytes)(out.data(), row.data(), count);
     EXPECT_LE(n, room) << set->name;
     // Nothing is stored past the reported length: by the plain loop anywhere, by a
     // fast one outside the room the caller gives (it may keep scratch inside it).
@@ -154,7 +154,8 @@ TEST(EncodeRle, ZeroPixelsStoreNothing) {
         for (uint32_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
             uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
             const uint8_t in[4] = {1, 2, 3, 4};
-            EXPECT_EQ(set->encodeRle[pixelBytes - 1](out, in, 0), 0u) << set->name << ", " << pixelBytes << " bytes";
+            EXPECT_EQ(zuntga::encodeRleFor(set, pixelBytes)(out, in, 0), 0u)
+                << set->name << ", " << pixelBytes << " bytes";
             EXPECT_EQ(out[0], 0xEE) << set->name << ", " << pixelBytes << " bytes";
         }
     }

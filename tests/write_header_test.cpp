@@ -359,6 +359,52 @@ TEST(BeginWrite, RefusesUnwritableForms) {
     }
 }
 
+// A null image or setup record is refused as any image is, even after an accepted
+// image whose buffers are already there: they go, and nothing is written.
+TEST(BeginWrite, NullRecordsAreRefusals) {
+    const int32_t before = liveBlocks();
+    for (int which : {0, 1}) {
+        Writer w;
+        ASSERT_EQ(w.begin(rgb(4, 2, 24, 1)), 1);
+        ASSERT_EQ(w.plug.writeHeader(), 1);
+        const size_t written = w.stream.bytes().size();
+        Desc d(rgb(4, 2, 24, 1));
+        WriteSetup setup = freshSetup();
+        EXPECT_EQ(which == 0 ? w.plug.beginWrite(&d.desc, nullptr) : w.plug.beginWrite(nullptr, &setup), 0) << which;
+        EXPECT_EQ(setup.lineBytes, 0x77777777) << which;
+        EXPECT_EQ(liveBlocks(), before + 1) << which;
+        EXPECT_EQ(w.plug.writeHeader(), 0) << which;
+        const uint8_t row[12] = {};
+        EXPECT_EQ(w.plug.writeLines(1, row, 12), 0) << which;
+        EXPECT_EQ(w.stream.bytes().size(), written) << which;
+        // The instance takes the next image as a fresh one would.
+        ASSERT_EQ(w.begin(rgb(4, 2, 24, 1)), 1) << which;
+        EXPECT_EQ(w.plug.writeHeader(), 1) << which;
+    }
+    EXPECT_EQ(liveBlocks(), before);
+}
+
+// A later BeginWrite on the same instance: null options keep the earlier RLE choice,
+// and a refusal forgets the image accepted before it.
+TEST(BeginWrite, LaterCallsOnTheSameInstance) {
+    {
+        Writer w;
+        ASSERT_EQ(w.begin(grey(3, 2, 1)), 1);
+        Image noOptions = grey(3, 2, 0);
+        noOptions.withOptions = false;
+        ASSERT_EQ(w.begin(noOptions), 1);
+        ASSERT_EQ(w.plug.writeHeader(), 1);
+        EXPECT_EQ(w.stream.bytes()[2], 11) << "grey, RLE kept";
+    }
+    {
+        Writer w;
+        ASSERT_EQ(w.begin(rgb(3, 2, 24, 0)), 1);
+        EXPECT_EQ(w.begin(rgb(0, 2, 24, 0)), 0);
+        EXPECT_EQ(w.plug.writeHeader(), 0);
+        EXPECT_EQ(w.stream.writeCalls(), 0u);
+    }
+}
+
 TEST(WriteHeader, NeedsAnAcceptedBeginWrite) {
     Writer w;
     EXPECT_EQ(w.plug.writeHeader(), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "plugin/instance_kernels.h"
 #include "tests/support/kernel_sets.h"
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
@@ -31,7 +32,7 @@ struct Writer {
     size_t bodyStart = 0;
 
     Writer(int32_t bits, int32_t width, int32_t height, bool rle, const RowKernels* kernels = nullptr) {
-        if (kernels != nullptr) reinterpret_cast<zuntga::TgaInstance*>(plug.get())->kernels = kernels;
+        zuntga::setInstanceKernels(plug.get(), kernels);
         SaveOptions options{0, bits, rle ? 1u : 0u};
         ImageDesc desc{};
         desc.colorType = bits == 8 ? ColorTypeGray : ColorTypeRgb;

@@ -7,7 +7,9 @@
  *   - writes an RGB image stored at 16 bits and reads it back: file rows (lineBytes)
  *     and host rows differ;
  *   - shows how a host learns of a truncated file and of a failed write: from its own
- *     stream's flags, since the module does not look at the results of read and write.
+ *     stream's flags, since the module does not look at the results of read and write;
+ *   - writes through a pipe with the descriptor stream, whose reads and writes loop
+ *     until every byte is moved, and shows that a pipe cannot be read from (no seek).
  * Usage: host_example [MODULE [WORK-FILE]]   (defaults: the installed module, host_example.tga)
  * Exit status 0 when every step behaves as described.
  */
@@ -16,9 +18,12 @@
 #include <string.h>
 
 #if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <unistd.h>
 #endif
 
 #include <zunTga.h>
@@ -177,6 +182,23 @@ static int cutFile(const char* path, long cut) {
     return ok;
 }
 
+/* A pipe: fds[0] its reading end, fds[1] its writing end. */
+static int openPipe(int fds[2]) {
+#if defined(_WIN32)
+    return _pipe(fds, 4096, _O_BINARY) == 0;
+#else
+    return pipe(fds) == 0;
+#endif
+}
+
+static void closeDescriptor(int fd) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+}
+
 /* ---- The steps ------------------------------------------------------------------------ */
 
 enum { Width = 4, Height = 3 };
@@ -282,6 +304,40 @@ int main(int argc, char** argv) {
     printf("write to a full store: %s\n",
            memory.writeFailed ? "reported by the stream's write-failure flag" : "NOT NOTICED");
     if (!memory.writeFailed) ++failures;
+
+    /* 5. A pipe. Writing needs no seek, so an image goes through one; the descriptor
+     *    stream's loops make every write whole, and its read, asked for more than the
+     *    pipe holds, gathers the pieces up to the end. Reading needs seeks, which a
+     *    pipe fails: a reading instance over one is refused. */
+    {
+        int fds[2];
+        DescriptorStream in, out;
+        uint8_t piped[256];
+        int32_t got = 0;
+        memoryStreamOpen(&memory, store, sizeof store, 0);
+        writeImage(&module, &memory.base, &image, 8, 1, &fileRow);
+        same = openPipe(fds);
+        if (same) {
+            descriptorStreamOpen(&out, fds[1]);
+            same = !out.seekable && writeImage(&module, &out.base, &image, 8, 1, &fileRow) && !out.writeFailed;
+            closeDescriptor(fds[1]);
+            descriptorStreamOpen(&in, fds[0]);
+            got = in.base.read(&in.base, piped, sizeof piped);
+            closeDescriptor(fds[0]);
+            same = same && in.shortRead && (uint32_t)got == memory.size && memcmp(piped, store, memory.size) == 0;
+        }
+        if (same && openPipe(fds)) {
+            descriptorStreamOpen(&out, fds[1]);
+            out.base.write(&out.base, store, memory.size);
+            closeDescriptor(fds[1]);
+            descriptorStreamOpen(&in, fds[0]);
+            same = module.getPlugStruct(&in.base, ZunModeRead, ZunTgaFormatId) == NULL;
+            closeDescriptor(fds[0]);
+        }
+        printf("pipe: %d bytes written through it, %s\n", (int)got,
+               same ? "the file's own; reading from a pipe refused by GetPlugStruct" : "WRONG");
+        if (!same) ++failures;
+    }
 
     remove(work);
     free(image.pixels);

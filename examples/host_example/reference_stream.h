@@ -1,9 +1,15 @@
 /*
  * Reference host streams for the zunTga module, in C: one over a FILE*, one over a
- * memory buffer the host owns. Copy them into a host, or take the pattern.
+ * memory buffer the host owns, one over a file descriptor (a file, a pipe, a socket).
+ * Copy them into a host, or take the pattern.
  *
  * What the module needs of a stream (docs/host-guide.md, "The stream"):
  *   - HostStream is the first member, so the module's HostStream* is the object.
+ *   - A read delivers every byte asked for unless the data ends, and a write stores
+ *     every byte given unless the store is full: the module asks once and takes less
+ *     as the end. fread and fwrite loop by themselves; over read(2) and write(2),
+ *     which may move fewer bytes on a pipe or a socket, the stream loops
+ *     (descriptor_stream.c).
  *   - read and write move the position by the bytes they transfer. The module
  *     never looks at their results, so the stream itself keeps a flag when a read
  *     delivers fewer bytes than asked (a truncated file) or a write stores fewer
@@ -61,7 +67,22 @@ typedef struct MemoryStream {
 /* capacity is taken as at most 2 GiB - 1 bytes, size as at most capacity. */
 void memoryStreamOpen(MemoryStream* stream, uint8_t* data, uint32_t capacity, uint32_t size);
 
-/* The seek rule both streams share: the target, clamped to 0 .. size. */
+/* A stream over a file descriptor the host opened (and closes). Reads and writes
+ * loop until every byte is moved. A descriptor that cannot seek (a pipe) fails every
+ * seek: a writing instance works over it, a reading instance is refused. */
+typedef struct DescriptorStream {
+    HostStream base; /* first: the module is given &stream.base */
+    int fd;
+    int seekable;
+    int32_t size; /* bytes in a seekable file, as opened and as written since */
+    int32_t position;
+    int shortRead;
+    int writeFailed;
+} DescriptorStream;
+
+void descriptorStreamOpen(DescriptorStream* stream, int fd);
+
+/* The seek rule the streams share: the target, clamped to 0 .. size. */
 int64_t clampedSeekTarget(int64_t position, int64_t size, int32_t offset, int32_t origin);
 
 #ifdef __cplusplus

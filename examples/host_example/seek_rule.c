@@ -1,4 +1,4 @@
-/* The seek rule of both reference streams. */
+/* The seek rule of the reference streams. */
 #include <stdint.h>
 
 #include "reference_stream.h"

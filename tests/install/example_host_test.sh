@@ -23,6 +23,21 @@ for file in lib/zunTga/zunTga.fll include/zunTga.h lib/cmake/zunTga/zunTgaConfig
             share/doc/zunTga/docs/host-guide.md share/doc/zunTga/README.md; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# An ordinary tree and nothing else: no file in the prefix itself (the Windows zip's
+# folder layout is the packager's, never the install's), and the module and platform
+# library only in lib/zunTga. The paths the package and pkg-config give are clean.
+stray=$(cd "$prefix" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name include ! -name lib ! -name share)
+[ -z "$stray" ] || fail "cmake --install put these into the prefix itself: $stray"
+for name in zunTga.fll zunPltfm.dll libzunPltfm.so; do
+  found=$(cd "$prefix" && find . -name "$name" ! -path "./lib/zunTga/$name")
+  [ -z "$found" ] || fail "$name installed outside lib/zunTga: $found"
+done
+if command -v pkg-config >/dev/null; then
+  module=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=module zunTga)
+  case $module in *//*) fail "pkg-config gives the module as $module" ;; esac
+  [ -f "$module" ] || fail "pkg-config gives the module as $module, which is not there"
+fi
+
 # The platform library the package names is the one installed beside the module
 # (zunPltfm.dll on Windows, libzunPltfm.so elsewhere).
 platform=$(sed -n 's|^set(zunTga_PLATFORM_LIBRARY "${zunTga_MODULE_DIR}/\([^"]*\)")$|\1|p' \
@@ -66,7 +81,8 @@ for line in "module $prefix/lib/zunTga/zunTga.fll: format 7" \
             "RGB at 16 bits: file rows of 4 bytes, host rows of 6 bytes: top five bits of each channel kept" \
             "truncated file (2 bytes cut): reported by the stream's short-read flag" \
             "file cut inside its image ID: refused by GetPlugStruct" \
-            "write to a full store: reported by the stream's write-failure flag"; do
+            "write to a full store: reported by the stream's write-failure flag" \
+            "the file's own; reading from a pipe refused by GetPlugStruct"; do
   case $out in
     *"$line"*) ;;
     *) fail "no line '$line'" ;;

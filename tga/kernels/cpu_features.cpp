@@ -8,43 +8,54 @@
 
 namespace zuntga {
 
-#if ZUNTGA_X86_KERNELS
 namespace {
-// CPUID leaf 1 and leaf 7 (sub-leaf 0) feature bits, and the XCR0 state bits.
-constexpr unsigned kLeafFeatures = 1, kLeafExtended = 7;
-constexpr unsigned kEdxSse2 = 1u << 26;
-constexpr unsigned kEcxSsse3 = 1u << 9;
-constexpr unsigned kEcxOsxsave = 1u << 27;
-constexpr unsigned kEcxAvx = 1u << 28;
-constexpr unsigned kEbxAvx2 = 1u << 5;
-constexpr unsigned kXcr0SseAndAvxState = 0x6;  // XMM and YMM state saved by the OS
 
-unsigned readXcr0() {
+constexpr uint32_t kXcr0AvxStates = kXcr0XmmState | kXcr0YmmState;
+
+bool osSavesAvxState(const CpuRegisters& r) {
+    return (r.leaf1Ecx & kCpuEcxOsxsave) != 0 && (r.leaf1Ecx & kCpuEcxAvx) != 0 &&
+           (r.xcr0 & kXcr0AvxStates) == kXcr0AvxStates;
+}
+
+#if ZUNTGA_X86_KERNELS
+constexpr unsigned kLeafFeatures = 1, kLeafExtended = 7;
+
+uint32_t readXcr0() {
     unsigned eax = 0, edx = 0;
     __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
     return eax;
 }
+#endif
+
 }  // namespace
+
+CpuFeatures cpuFeaturesFrom(const CpuRegisters& r) {
+    CpuFeatures f{false, false, false};
+    f.sse2 = (r.leaf1Edx & kCpuEdxSse2) != 0;
+    f.ssse3 = f.sse2 && (r.leaf1Ecx & kCpuEcxSsse3) != 0;
+    f.avx2 = f.ssse3 && osSavesAvxState(r) && (r.leaf7Ebx & kCpuEbxAvx2) != 0;
+    return f;
+}
 
 // Leaf 1 alone on most calls: every CPU the module runs on (i686 and later) has it, and
 // leaf 7 only where leaf 1 reports AVX, on CPUs that all have it. Under a hypervisor each
 // CPUID traps and costs microseconds, so the instance creation asks no more than it must.
-CpuFeatures readCpuFeatures() {
-    CpuFeatures f{false, false, false};
+#if ZUNTGA_X86_KERNELS
+CpuRegisters readCpuRegisters() {
+    CpuRegisters r{0, 0, 0, 0};
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(kLeafFeatures, eax, ebx, ecx, edx);
-    f.sse2 = (edx & kEdxSse2) != 0;
-    f.ssse3 = f.sse2 && (ecx & kEcxSsse3) != 0;
-    const bool osSavesAvx =
-        (ecx & kEcxOsxsave) != 0 && (ecx & kEcxAvx) != 0 && (readXcr0() & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
-    if (osSavesAvx) {
+    r.leaf1Ecx = ecx;
+    r.leaf1Edx = edx;
+    if ((r.leaf1Ecx & kCpuEcxOsxsave) != 0) r.xcr0 = readXcr0();
+    if (osSavesAvxState(r)) {
         __cpuid_count(kLeafExtended, 0, eax, ebx, ecx, edx);
-        f.avx2 = f.ssse3 && (ebx & kEbxAvx2) != 0;
+        r.leaf7Ebx = ebx;
     }
-    return f;
+    return r;
 }
 #else
-CpuFeatures readCpuFeatures() { return CpuFeatures{false, false, false}; }
+CpuRegisters readCpuRegisters() { return CpuRegisters{0, 0, 0, 0}; }
 #endif
 
 }  // namespace zuntga

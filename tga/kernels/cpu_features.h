@@ -1,8 +1,28 @@
-// What the CPU this code runs on offers the row kernels, read from CPUID (and XGETBV:
-// the wide registers count only when the operating system saves them).
+// What the CPU this code runs on offers the row kernels: the CPUID and XGETBV words
+// read once, and the decision made from them by a pure function, so that any CPU can
+// be given to it (the wide registers count only when the operating system saves them).
 #pragma once
 
+#include <cstdint>
+
 namespace zuntga {
+
+// The register words the decision rests on.
+struct CpuRegisters {
+    uint32_t leaf1Ecx;  // CPUID leaf 1
+    uint32_t leaf1Edx;
+    uint32_t leaf7Ebx;  // CPUID leaf 7, sub-leaf 0 (0 when not read)
+    uint32_t xcr0;      // XGETBV of XCR0, low word (0 when not read)
+};
+
+// Feature bits of those words.
+constexpr uint32_t kCpuEdxSse2 = 1u << 26;
+constexpr uint32_t kCpuEcxSsse3 = 1u << 9;
+constexpr uint32_t kCpuEcxOsxsave = 1u << 27;
+constexpr uint32_t kCpuEcxAvx = 1u << 28;
+constexpr uint32_t kCpuEbxAvx2 = 1u << 5;
+constexpr uint32_t kXcr0XmmState = 1u << 1;
+constexpr uint32_t kXcr0YmmState = 1u << 2;
 
 struct CpuFeatures {
     bool sse2;
@@ -10,7 +30,13 @@ struct CpuFeatures {
     bool avx2;
 };
 
-// Asks the CPU; all false on targets without CPUID.
-CpuFeatures readCpuFeatures();
+// Asks the CPU: leaf 1 always, XGETBV only where leaf 1 reports OSXSAVE (elsewhere it
+// faults), leaf 7 only where the operating system saves the AVX state. All 0 on
+// targets without CPUID.
+CpuRegisters readCpuRegisters();
+
+// What a CPU with these words runs: each wider set needs the narrower ones, and AVX2
+// needs OSXSAVE, AVX and the operating system saving both XMM and YMM state.
+CpuFeatures cpuFeaturesFrom(const CpuRegisters& r);
 
 }  // namespace zuntga

@@ -1,7 +1,7 @@
 // The kernel tables, one constant table per variant set, and the one place that
 // chooses among them. A set takes, slot by slot, the fastest variant measured for its
 // instruction set: where a wider instruction set does not pay for a kernel, its table
-// keeps the narrower one (the slot names say which).
+// keeps the narrower one (the labels say which).
 #include "tga/kernels/cpu_features.h"
 #include "tga/kernels/kernel_config.h"
 #include "tga/kernels/kernel_variants.h"
@@ -11,64 +11,61 @@ namespace zuntga {
 
 namespace {
 
-constexpr RowKernels kPlainKernels = {
-    "plain",
-    Widen16Row_C,
-    DropFourthByteRow_C,
-    FillRepeat_C,
-    PackRow16_C,
-    ExpandRow32_C,
-    {EncodeRle8_C, EncodeRle16_C, EncodeRle24_C, EncodeRle32_C},
-    {"plain", "plain", "plain", "plain", "plain", "plain", "plain", "plain", "plain"},
-};
+// One slot of a table, in slot order: the function Kernel_suffix and its name, both
+// from the same tokens, so a label cannot name another function than its slot holds.
+#define ZUNTGA_KERNEL(Kernel, suffix) ZUNTGA_KERNEL_NAMED(Kernel, suffix)
+#define ZUNTGA_KERNEL_NAMED(Kernel, suffix) Kernel##_##suffix, #Kernel "_" #suffix
+// Every slot from the same variant set.
+#define ZUNTGA_KERNEL_OF_SET(field, Kernel, Signature) ZUNTGA_KERNEL(Kernel, ZUNTGA_SET_SUFFIX),
+
+#define ZUNTGA_SET_SUFFIX C
+constexpr RowKernels kPlainKernels = {kernelSetName(kSetPlain), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+#undef ZUNTGA_SET_SUFFIX
 
 #if ZUNTGA_WORD_KERNELS
-constexpr RowKernels kWordKernels = {
-    "word",
-    Widen16Row_Word,
-    DropFourthByteRow_Word,
-    FillRepeat_Word,
-    PackRow16_Word,
-    ExpandRow32_Word,
-    {EncodeRle8_Word, EncodeRle16_Word, EncodeRle24_Word, EncodeRle32_Word},
-    {"word", "word", "word", "word", "word", "word", "word", "word", "word"},
-};
+#  define ZUNTGA_SET_SUFFIX Word
+constexpr RowKernels kWordKernels = {kernelSetName(kSetWord), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+#  undef ZUNTGA_SET_SUFFIX
 #endif
 
 #if ZUNTGA_X86_KERNELS
-constexpr RowKernels kSse2Kernels = {
-    "sse2",
-    Widen16Row_SSE2,
-    DropFourthByteRow_SSE2,
-    FillRepeat_SSE2,
-    PackRow16_SSE2,
-    ExpandRow32_SSE2,
-    {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
-    {"sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2", "sse2"},
-};
+#  define ZUNTGA_SET_SUFFIX SSE2
+constexpr RowKernels kSse2Kernels = {kernelSetName(kSetSse2), ZUNTGA_KERNEL_SLOTS(ZUNTGA_KERNEL_OF_SET)};
+#  undef ZUNTGA_SET_SUFFIX
 
+// One slot a line, in slot order.
+// clang-format off
 constexpr RowKernels kSsse3Kernels = {
-    "ssse3",
-    Widen16Row_SSSE3,
-    DropFourthByteRow_SSSE3,
-    FillRepeat_SSE2,
-    PackRow16_SSSE3,
-    ExpandRow32_SSSE3,
-    {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
-    {"ssse3", "ssse3", "sse2", "ssse3", "ssse3", "sse2", "sse2", "sse2", "sse2"},
+    kernelSetName(kSetSsse3),
+    ZUNTGA_KERNEL(Widen16Row, SSSE3),
+    ZUNTGA_KERNEL(DropFourthByteRow, SSSE3),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),
+    ZUNTGA_KERNEL(PackRow16, SSSE3),
+    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),
+    ZUNTGA_KERNEL(EncodeRle16, SSE2),
+    ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
 
 constexpr RowKernels kAvx2Kernels = {
-    "avx2",
-    Widen16Row_AVX2,
-    DropFourthByteRow_AVX2,
-    FillRepeat_SSE2,
-    PackRow16_AVX2,
-    ExpandRow32_SSSE3,
-    {EncodeRle8_SSE2, EncodeRle16_SSE2, EncodeRle24_SSE2, EncodeRle32_SSE2},
-    {"avx2", "avx2", "sse2", "avx2", "ssse3", "sse2", "sse2", "sse2", "sse2"},
+    kernelSetName(kSetAvx2),
+    ZUNTGA_KERNEL(Widen16Row, AVX2),
+    ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),
+    ZUNTGA_KERNEL(PackRow16, AVX2),
+    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),
+    ZUNTGA_KERNEL(EncodeRle16, SSE2),
+    ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
+// clang-format on
 #endif
+
+#undef ZUNTGA_KERNEL_OF_SET
+#undef ZUNTGA_KERNEL_NAMED
+#undef ZUNTGA_KERNEL
 
 }  // namespace
 
@@ -87,28 +84,24 @@ const RowKernels* kernelTable(KernelSet set) {
     }
 }
 
-namespace {
-bool runs(const CpuFeatures& cpu, KernelSet set) {
-    switch (set) {
-        case kSetPlain:
-        case kSetWord: return true;
-        case kSetSse2: return cpu.sse2;
-        case kSetSsse3: return cpu.ssse3;
-        case kSetAvx2: return cpu.avx2;
-        default: return false;
-    }
+KernelSet widestKernelSetFor(const CpuRegisters& registers) {
+    const CpuFeatures cpu = cpuFeaturesFrom(registers);
+    if (cpu.avx2) return kSetAvx2;
+    if (cpu.ssse3) return kSetSsse3;
+    if (cpu.sse2) return kSetSse2;
+    return kSetWord;  // general-purpose registers only: every CPU
 }
-}  // namespace
 
-bool cpuRunsKernelSet(KernelSet set) { return runs(readCpuFeatures(), set); }
-
-const RowKernels* selectRowKernels() {
-    const CpuFeatures cpu = readCpuFeatures();
-    for (uint32_t s = kKernelSetCount; s-- > 0;) {
+const RowKernels* chooseRowKernels(const CpuRegisters& registers) {
+    for (uint32_t s = widestKernelSetFor(registers) + 1; s-- > 0;) {
         const RowKernels* table = kernelTable(static_cast<KernelSet>(s));
-        if (table != nullptr && runs(cpu, static_cast<KernelSet>(s))) return table;
+        if (table != nullptr) return table;
     }
     return &kPlainKernels;
 }
+
+bool cpuRunsKernelSet(KernelSet set) { return set <= widestKernelSetFor(readCpuRegisters()); }
+
+const RowKernels* selectRowKernels() { return chooseRowKernels(readCpuRegisters()); }
 
 }  // namespace zuntga

@@ -57,6 +57,9 @@ int32_t BeginWrite(PlugStruct* plug, const ImageDesc* desc, WriteSetup* setup) {
     // this one must not reach them, so they go until the next WriteHeader.
     releaseWriteBuffers(self);
     self->writeAccepted = 0;
+    // Without the image or the record to fill there is nothing to accept: refused,
+    // and the instance is left as any refusal leaves it.
+    if (desc == nullptr || setup == nullptr) return 0;
 
     const SaveOptions* options = desc->options;
     if (options != nullptr) {

@@ -18,10 +18,10 @@ bool planRows(const TgaInstance* self, RowPlan* plan) {
     const bool rle = self->rleEnabled == 1;
     const RowKernels* k = self->kernels;
     switch (self->fileBits) {
-        case kFileBits8: *plan = {nullptr, rle ? k->encodeRle[0] : nullptr}; return true;
-        case kFileBits16: *plan = {k->packRow16, rle ? k->encodeRle[1] : nullptr}; return true;
-        case kFileBits24: *plan = {nullptr, rle ? k->encodeRle[2] : nullptr}; return true;
-        case kFileBits32: *plan = {k->expandRow32, rle ? k->encodeRle[3] : nullptr}; return true;
+        case kFileBits8: *plan = {nullptr, rle ? k->encodeRle8 : nullptr}; return true;
+        case kFileBits16: *plan = {k->packRow16, rle ? k->encodeRle16 : nullptr}; return true;
+        case kFileBits24: *plan = {nullptr, rle ? k->encodeRle24 : nullptr}; return true;
+        case kFileBits32: *plan = {k->expandRow32, rle ? k->encodeRle32 : nullptr}; return true;
         default: return false;
     }
 }
