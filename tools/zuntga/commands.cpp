@@ -16,6 +16,7 @@
 #include "tools/zuntga/file_list.h"
 #include "tools/zuntga/image_files.h"
 #include "tools/zuntga/input_file.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/module_locator.h"
 #include "tools/zuntga/tga_codec.h"
 #include "tools/zuntga/tool_error.h"
@@ -316,8 +317,17 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
         reportWarnings(reporter, inName, warnings);
         reporter.error(inName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
-    if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    try {
+        if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    } catch (const std::exception& e) {
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
+    }
     reportWarnings(reporter, inName, warnings);
     warnings.clear();
     EncodeOptions encode = c.encode;
@@ -331,6 +341,10 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
         reportWarnings(reporter, inName, warnings);
         reporter.error(e.status() == kExitBadInput ? inName : outName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
     reporter.finishProgress();
     reportWarnings(reporter, inName, warnings);
@@ -692,6 +706,7 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             }
             DecodeOptions o = decodeOptions(global, true);
             o.rowByRow = true;
+            o.holdImage = false;
             o.heldBytes = in.heldBytes();
             const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
             const std::vector<Finding> findings = findingsOf(d);
@@ -715,6 +730,11 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             reporter.error(name, e.what());
             r.status = e.status();
             if (args.json) r.text = dump(errorJson(name, e)) + "\n";
+        } catch (const std::exception& e) {
+            const ToolError failure(kExitBadInput, allocationFailureMessage(e));
+            reporter.error(name, failure.what());
+            r.status = failure.status();
+            if (args.json) r.text = dump(errorJson(name, failure)) + "\n";
         }
         reporter.advance(r.bytes, 1);
         // Results in the order of the arguments, each as soon as those before it are out.
