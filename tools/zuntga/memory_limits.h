@@ -26,7 +26,9 @@ constexpr bool kNarrowAddresses = sizeof(void*) < 8;
 constexpr uint64_t kDefaultMaxMemory = kNarrowAddresses ? uint64_t{3} << 29 : uint64_t{4} << 30;
 
 // The limit that applies to one file: --max-memory, or what this build addresses when that is less.
-inline uint64_t usableMemory(uint64_t maxMemory) { return maxMemory < kAddressableBytes ? maxMemory : kAddressableBytes; }
+inline uint64_t usableMemory(uint64_t maxMemory) {
+    return maxMemory < kAddressableBytes ? maxMemory : kAddressableBytes;
+}
 
 // True for the exceptions a failed allocation throws (the heap is exhausted, or a size is
 // larger than a container can hold).

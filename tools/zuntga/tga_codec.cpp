@@ -351,6 +351,11 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     // The whole peak for this file is checked before any of it is obtained.
     const uint64_t copyBytes = hold && options.alsoNeeds ? options.alsoNeeds(f) : 0;
     const uint64_t need = options.heldBytes + pixelBytes + copyBytes;
+    if (need > options.maxMemory && !hold)
+        throw ToolError(kExitBadInput, "reading the rows of an image of " + std::to_string(f.width) + " x " +
+                                           std::to_string(f.height) + " pixels one band at a time needs " +
+                                           std::to_string(need) + " bytes, more than the limit of " +
+                                           std::to_string(options.maxMemory) + " bytes (--max-memory)");
     if (need > options.maxMemory)
         throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, pixelBytes, copyBytes,
                                                          options.maxMemory));
