@@ -114,12 +114,16 @@ namespace {
 
 using Producer = std::function<void(std::FILE*)>;
 
+// Runs `produce` and flushes what it wrote, so that a failed write is reported here, with the
+// system's reason for it (a full disk as such on Windows too).
 void produceInto(std::FILE* f, const Producer& produce) {
     try {
         produce(f);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
     }
+    if (std::fflush(f) != 0 || std::ferror(f) != 0)
+        throw ToolError(kExitOutput, std::string("write failed: ") + zunhost::writeError(f));
 }
 
 // Runs `produce` on a temporary file beside the target and renames it into place once it
@@ -127,8 +131,6 @@ void produceInto(std::FILE* f, const Producer& produce) {
 void writeOutput(const OutputTarget& target, const Producer& produce, Commit commit, zunhost::AtomicFile* pending) {
     if (target.toStdout()) {
         produceInto(stdout, produce);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-            throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(errno));
         return;
     }
     zunhost::AtomicFile local;

@@ -611,8 +611,7 @@ void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const Host
     zunhost::FileStream file;
     file.attach(out);
     encodeTga(module, file.host(), image, options);
-    if (!file.close() || file.writeFailed())
-        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+    if (!file.close() || file.writeFailed()) throw ToolError(kExitOutput, "write failed: " + zunhost::writeError(out));
 }
 
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,
@@ -621,7 +620,7 @@ void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path,
     if (!file.open(path, zunhost::FileStream::Mode::Write)) throw ToolError(kExitOutput, file.error());
     encodeTga(module, file.host(), image, options);
     if (!file.close() || file.writeFailed())
-        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+        throw ToolError(kExitOutput, "write failed: " + zunhost::writeError(nullptr));
 }
 
 }  // namespace zuntool

@@ -129,8 +129,7 @@ TEST(CliMemory, PartialDecodesOfHugeDeclaredImagesAreOneLineEachAndTheBatchGoesO
         args.insert(args.end(), inputs.begin(), inputs.end());
         const Result r = clitest::zuntgaWith(limited(), args);
         EXPECT_EQ(r.status, 2) << r.err;
-        for (const Huge& h : hugeFiles())
-            EXPECT_EQ(count(r.err, "zuntga: " + dir / h.name + ": "), 1u) << r.err;
+        for (const Huge& h : hugeFiles()) EXPECT_EQ(count(r.err, "zuntga: " + dir / h.name + ": "), 1u) << r.err;
         EXPECT_EQ(count(r.err, "zuntga: " + dir / "over.tga: "), 1u) << r.err;
         // One line each, and the warnings of the file converted.
         EXPECT_EQ(lines(r.err), hugeFiles().size() + 1 + count(r.err, "good.tga: warning")) << r.err;
