@@ -189,13 +189,15 @@ def write_seeds():
 
 def tool_seeds():
     """The read seeds' files behind the tool target's control byte (not those that only
-    choose the read target's row kernels), a third of them as `check` reads them; and
+    choose the read target's row kernels), a third of them as `check` reads them and a
+    seventh with 4 GiB - 1 bytes held already (which a 32-bit build must refuse); and
     files of a few bytes declaring images at and past the 32-bit limits (2^31 and 2^32
     bytes, a size that a 32-bit size_t cuts to a few bytes), read by every mode."""
     out = {}
     files = {name: data for name, data in read_seeds().items() if not name.startswith('kernels')}
     for i, (name, data) in enumerate(sorted(files.items())):
-        out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6 | (8 if i % 3 == 0 else 0)]) + data[4:]
+        out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6 | (8 if i % 3 == 0 else 0) |
+                           (16 if i % 7 == 0 else 0)]) + data[4:]
     huge = {
         'grey_65535x65535': (3, 8, 65535, 65535, 0),        # 4294836225 bytes, one row short of 2^32
         'rgba_32768x32768': (2, 32, 32768, 32768, 8),       # exactly 2^32 bytes
