@@ -308,9 +308,10 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
             in.releaseBytes();
             const uint64_t copy = copyBytes(uint64_t{image.width} * image.height, image.layout, image.bitDepth, kind,
                                             type, dropAlpha && image.hasAlpha());
-            if (decode.heldBytes + image.byteSize() + copy > decode.maxMemory)
-                throw ToolError(kExitBadInput, memoryNeedMessage(image.width, image.height, decode.heldBytes,
-                                                                 image.byteSize(), copy, decode.maxMemory));
+            if (decode.heldBytes + image.byteSize() + copy > usableMemory(decode.maxMemory))
+                throw ToolError(kExitBadInput,
+                                memoryNeedMessage(image.width, image.height, decode.heldBytes, image.byteSize(), copy,
+                                                  usableMemory(decode.maxMemory)));
         }
     } catch (const ToolError& e) {
         reporter.finishProgress();
