@@ -36,6 +36,12 @@ std::string resolveLinks(const std::string& path);
 ExistingFile examine(const std::string& path);
 // The reason of the last failed call of this thread, as the system words it.
 std::string lastError();
+// The reason of the last failed write through the C library (fwrite, fflush) to `file`, in
+// the words of errno. The Windows C runtime can lose a full disk on the way: a buffer that
+// only partly fits is reported as EINVAL, with the system's code cleared. There a full disk
+// is told by the system's code, or by the free space left on the file's volume, and
+// reported as ENOSPC, as elsewhere.
+std::string writeError(std::FILE* file);
 
 // Opens a file as fopen does, with a UTF-8 name.
 std::FILE* openFile(const std::string& path, const char* mode);

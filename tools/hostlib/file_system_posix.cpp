@@ -68,6 +68,8 @@ ExistingFile examine(const std::string& path) {
 
 std::string lastError() { return std::strerror(errno); }
 
+std::string writeError(std::FILE*) { return std::strerror(errno); }
+
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::FILE* writeStreamOn(int fd) { return ::fdopen(fd, "wb"); }

@@ -68,6 +68,38 @@ std::string describe(DWORD code) {
 
 std::string lastError() { return describe(GetLastError()); }
 
+namespace {
+
+// True when the volume that holds the open file `handle` has (next to) no room left.
+bool volumeIsFull(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n >= path.size()) {
+        path.resize(n + 1);
+        n = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= path.size()) return false;
+    path.resize(n);
+    std::wstring root(path.size() + 1, L'\0');
+    if (!GetVolumePathNameW(path.c_str(), &root[0], static_cast<DWORD>(root.size()))) return false;
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free)) return false;
+    constexpr uint64_t kNoRoom = uint64_t{64} << 10;  // less than one write of the C library's buffer
+    return available.QuadPart < kNoRoom;
+}
+
+}  // namespace
+
+std::string writeError(std::FILE* file) {
+    const int why = errno;
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::strerror(ENOSPC);
+    if (why == EINVAL && file != nullptr && volumeIsFull(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))))
+        return std::strerror(ENOSPC);
+    return std::strerror(why);
+}
+
 std::string directoryOf(const std::string& path) {
     const size_t slash = lastSeparator(path);
     if (slash == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + "." : ".";

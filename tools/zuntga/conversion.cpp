@@ -5,6 +5,7 @@
 #include "tools/zuntga/image_ops.h"
 #include "tools/zuntga/input_file.h"
 #include "tools/zuntga/memory_estimate.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -57,17 +58,27 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
             in.releaseBytes();
             const uint64_t copy = copyBytes(uint64_t{image.width} * image.height, image.layout, image.bitDepth, kind,
                                             type, dropAlpha && image.hasAlpha());
-            if (decode.heldBytes + image.byteSize() + copy > decode.maxMemory)
-                throw ToolError(kExitBadInput, memoryNeedMessage(image.width, image.height, decode.heldBytes,
-                                                                 image.byteSize(), copy, decode.maxMemory));
+            if (decode.heldBytes + image.byteSize() + copy > usableMemory(decode.maxMemory))
+                throw ToolError(kExitBadInput,
+                                memoryNeedMessage(image.width, image.height, decode.heldBytes, image.byteSize(), copy,
+                                                  usableMemory(decode.maxMemory)));
         }
     } catch (const ToolError& e) {
         reporter.finishProgress();
         reportWarnings(reporter, inName, warnings);
         reporter.error(inName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
-    if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    try {
+        if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    } catch (const std::exception& e) {
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
+    }
     // Re-encoded in place: the input is closed before its replacement is renamed over it
     // (Windows renames nothing over an open file).
     const bool ownBar = in.inMemory() || in.size() >= kOwnBarBytes;
@@ -84,6 +95,10 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
         reportWarnings(reporter, inName, warnings);
         reporter.error(e.status() == kExitBadInput ? inName : outName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
     reporter.finishProgress();
     reportWarnings(reporter, inName, warnings);

@@ -10,6 +10,7 @@
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -94,14 +95,18 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
     }
     // PNG and netpbm files are decoded from memory: the file's bytes and the image together
     // stay within the limit.
-    const uint64_t budget = options.maxMemory > options.heldBytes ? options.maxMemory - options.heldBytes : 0;
+    const uint64_t limit = usableMemory(options.maxMemory);
+    const uint64_t budget = limit > options.heldBytes ? limit - options.heldBytes : 0;
     const std::vector<uint8_t>& bytes = input.wholeBytes(budget);
     const uint64_t held = input.inMemory() ? options.heldBytes : bytes.size();
-    const uint64_t left = options.maxMemory > held ? options.maxMemory - held : 0;
+    const uint64_t left = limit > held ? limit - held : 0;
     try {
         return kind == ContentKind::Png ? zunhost::decodePng(bytes, left) : zunhost::decodePnm(bytes, left);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        throw ToolError(kExitBadInput, "not enough memory for its image");
     }
 }
 
@@ -109,12 +114,16 @@ namespace {
 
 using Producer = std::function<void(std::FILE*)>;
 
+// Runs `produce` and flushes what it wrote, so that a failed write is reported here, with the
+// system's reason for it (a full disk as such on Windows too).
 void produceInto(std::FILE* f, const Producer& produce) {
     try {
         produce(f);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
     }
+    if (std::fflush(f) != 0 || std::ferror(f) != 0)
+        throw ToolError(kExitOutput, std::string("write failed: ") + zunhost::writeError(f));
 }
 
 // Runs `produce` on a temporary file beside the target and renames it into place once it
@@ -122,8 +131,6 @@ void produceInto(std::FILE* f, const Producer& produce) {
 void writeOutput(const OutputTarget& target, const Producer& produce, Commit commit, zunhost::AtomicFile* pending) {
     if (target.toStdout()) {
         produceInto(stdout, produce);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-            throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(errno));
         return;
     }
     zunhost::AtomicFile local;
@@ -138,9 +145,31 @@ void writeOutput(const OutputTarget& target, const Producer& produce, Commit com
 
 }  // namespace
 
+namespace {
+void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
+                 const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit,
+                 zunhost::AtomicFile* pending);
+}  // namespace
+
 void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
                const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit,
                zunhost::AtomicFile* pending) {
+    try {
+        saveImageAs(module, target, source, options, warnings, commit, pending);
+    } catch (const ToolError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        // The copy the output is made from could not be had.
+        throw ToolError(kExitBadInput, "not enough memory to write its image");
+    }
+}
+
+namespace {
+
+void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
+                 const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit,
+                 zunhost::AtomicFile* pending) {
     if (target.kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
         writeOutput(
@@ -183,6 +212,8 @@ void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, 
         default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
     }
 }
+
+}  // namespace
 
 void refuseOverwritingInput(const std::string& input, const std::string& output) {
     if (input == "-" || output == "-") return;

@@ -82,7 +82,7 @@ int run(int argc, const char* const* argv) {
     app.add_option(
            "--max-memory", global.maxMemory,
            "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
-           "converted copy (default 4 GiB; 512M, 2G ...)")
+           "converted copy (default 4 GiB, 1.5 GiB on a 32-bit build; 512M, 2G ...); check holds one row at a time")
         ->type_name("BYTES")
         ->transform(CLI::AsSizeValue(false));
 

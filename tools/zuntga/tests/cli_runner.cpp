@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -97,11 +98,16 @@ int scratchFd(const char* what) {
 
 // Forks and runs the program with stdin from `inFd`, stdout and stderr to the scratch files.
 int launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-           int inFd, int closeInChild, int outFd, int errFd, const std::string& workingDir) {
+           int inFd, int closeInChild, int outFd, int errFd, const std::string& workingDir, uint64_t addressSpace = 0) {
     Launch l;
     prepare(&l, program, args, env);
+    if (l.program != program) addressSpace = 0;  // run through the emulator
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (addressSpace != 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
         if (closeInChild >= 0) ::close(closeInChild);
         ::dup2(inFd, 0);
         ::dup2(outFd, 1);
@@ -116,8 +122,10 @@ int launch(const std::string& program, const std::vector<std::string>& args, con
 Result collect(int pid, int outFd, int errFd) {
     Result r;
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    ::wait4(pid, &wstatus, 0, &usage);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.peakKiB = usage.ru_maxrss;
     r.out = slurp(outFd);
     r.err = slurp(errFd);
     ::close(outFd);
@@ -159,6 +167,20 @@ Result zuntga(const std::vector<std::string>& args, const std::vector<std::strin
 
 Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input) {
     return runWithInput(ZUNTGA_TOOL_PATH, args, input);
+}
+
+Result zuntgaWith(const RunOptions& options, const std::vector<std::string>& args) {
+    int outFd = scratchFd("out");
+    const int errFd = scratchFd("err");
+    const int toFile =
+        options.stdoutPath.empty() ? -1 : ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.stdoutPath.empty() && toFile < 0) throw std::runtime_error("cannot open " + options.stdoutPath);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int pid =
+        launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, toFile >= 0 ? toFile : outFd, errFd, "", options.addressSpace);
+    ::close(devNull);
+    if (toFile >= 0) ::close(toFile);
+    return collect(pid, outFd, errFd);
 }
 
 Running start(const std::vector<std::string>& args) {

@@ -8,9 +8,18 @@
 namespace clitest {
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // stdout
-    std::string err;  // stderr
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // stdout
+    std::string err;   // stderr
+    long peakKiB = 0;  // the most memory the program (and what it waited for) held at once
+};
+
+// How a program is run besides its arguments.
+struct RunOptions {
+    // At most this much address space (RLIMIT_AS) for a native program; 0: no limit. Not
+    // applied to a program run through an emulator, which needs address space of its own.
+    uint64_t addressSpace = 0;
+    std::string stdoutPath;  // standard output into this file (e.g. /dev/full), not collected
 };
 
 // Runs `program` with `args`. ZUNTGA_PLUGIN is removed from the environment unless `env`
@@ -31,6 +40,7 @@ constexpr bool kWindowsTool =
 // The tool under test.
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input);
+Result zuntgaWith(const RunOptions& options, const std::vector<std::string>& args);
 
 // The tool started and left running (its standard input /dev/null), to be signalled.
 struct Running {
