@@ -46,5 +46,4 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
     return out;
 }
 
-
 }  // namespace zuntool

@@ -86,5 +86,4 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
     return status;
 }
 
-
 }  // namespace zuntool

@@ -41,5 +41,4 @@ int runInfo(const GlobalOptions& global, const InfoArgs& args, Reporter& reporte
     return status;
 }
 
-
 }  // namespace zuntool

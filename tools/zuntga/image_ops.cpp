@@ -16,5 +16,4 @@ zunhost::RasterImage withoutAlpha(const zunhost::RasterImage& image) {
     return out;
 }
 
-
 }  // namespace zuntool

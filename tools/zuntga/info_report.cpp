@@ -162,5 +162,4 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     return j;
 }
 
-
 }  // namespace zuntool

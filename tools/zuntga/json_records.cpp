@@ -23,13 +23,11 @@ nlohmann::json fileRecord(const std::string& file) {
     return j;
 }
 
-
 nlohmann::json errorJson(const std::string& file, const ToolError& e) {
     nlohmann::json j = fileRecord(file);
     j["error"] = e.what();
     j["status"] = e.status();
     return j;
 }
-
 
 }  // namespace zuntool

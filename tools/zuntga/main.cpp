@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/hostlib/output_file.h"
 #include "tools/zuntga/commands.h"
 #include "tools/zuntga/console.h"
-#include "tools/zuntga/interrupt.h"
 #include "tools/zuntga/tool_error.h"
 
 using namespace zuntool;
@@ -19,7 +19,8 @@ const char* const kExitStatuses =
     "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, or the module cannot be found or "
     "loaded); 2 bad or truncated input (check: a file that is not clean; demo: a round trip that did not match); "
     "3 an output that could not be written (or exists, with --no-clobber); 128 + N when stopped by signal N "
-    "(SIGINT, SIGTERM, SIGHUP), with every temporary file removed.";
+    "(SIGINT, SIGTERM, SIGHUP), with every output whose data was complete put in place (flushed first under "
+    "--sync) and every unfinished one removed.";
 
 const char* const kModuleSearch =
     "The module is --plugin PATH, else $ZUNTGA_PLUGIN, else ../lib/zunTga/zunTga.fll beside the tool "
@@ -27,7 +28,9 @@ const char* const kModuleSearch =
 
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
-    "of a file there). Files are written to a temporary file and renamed into place.";
+    "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N, and an existing device, FIFO or socket is "
+    "written as it is. Files are written to a temporary file and renamed into place; a file with more than one "
+    "hard link is written in place once the data is complete.";
 
 const char* const kCommands[] = {"info", "decode", "encode", "convert", "check", "demo", "help"};
 
@@ -97,6 +100,9 @@ int run(int argc, const char* const* argv) {
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
     app.add_flag("-n,--no-clobber", global.noClobber, "never replace an existing output (status 3, the file named)");
+    app.add_flag("--sync", global.sync,
+                 "make each output durable (flushed to the disk) before its name appears, then flush each output "
+                 "folder; default: written and renamed, not flushed, as cp does");
     app.add_option(
            "--max-memory", global.maxMemory,
            "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
@@ -228,7 +234,7 @@ int run(int argc, const char* const* argv) {
     encode.depthGiven = depthOpt->count() > 0;
     convert.depthGiven = convertDepthOpt->count() > 0;
 
-    installInterruptCleanup();
+    zunhost::installInterruptHandling(restoreConsole);
     Reporter reporter(global.quiet);
     try {
         if (infoCmd->parsed()) return runInfo(global, info, reporter);

@@ -16,5 +16,4 @@ uint64_t copyBytes(uint64_t pixels, zunhost::PixelLayout layout, uint32_t bitDep
     return dropAlpha ? pixels * 3 : 0;
 }
 
-
 }  // namespace zuntool

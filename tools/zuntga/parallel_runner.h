@@ -30,5 +30,4 @@ void runParallel(size_t count, unsigned threads, Work work) {
     for (std::thread& t : pool) t.join();
 }
 
-
 }  // namespace zuntool

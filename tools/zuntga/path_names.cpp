@@ -16,5 +16,4 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return zunhost::isPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
-
 }  // namespace zuntool

@@ -21,7 +21,6 @@ bool isValidUtf8Sequence(const std::string& s, size_t i, size_t* length) {
     return true;
 }
 
-
 std::string jsonSafeName(const std::string& name, bool* valid) {
     *valid = true;
     std::string out;
@@ -42,6 +41,5 @@ std::string jsonSafeName(const std::string& name, bool* valid) {
     }
     return out;
 }
-
 
 }  // namespace zuntool
