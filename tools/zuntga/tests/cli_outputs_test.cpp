@@ -7,9 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/corpus.h"
 #include "tools/hostlib/png_io.h"
@@ -57,8 +55,8 @@ TEST(CliSpecialOutputs, DescriptorsAreWrittenAsTheyAreAndNeverReplaced) {
         if (c.posixOnly && clitest::kWindowsTool) continue;
         SCOPED_TRACE(c.out);
         clitest::writeText(dir / "log", "old\n");
-        const Result r = clitest::shell(clitest::toolCommand() + " decode " + quoted(in) + " " + c.out +
-                                        " --to ppm " + c.redirection + " " + quoted(dir / "log"));
+        const Result r = clitest::shell(clitest::toolCommand() + " decode " + quoted(in) + " " + c.out + " --to ppm " +
+                                        c.redirection + " " + quoted(dir / "log"));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(text(clitest::readFile(dir / "log")) == "old\n" + ppm);
         EXPECT_EQ(typeOf(dir / "log"), static_cast<mode_t>(S_IFREG));
@@ -81,36 +79,42 @@ TEST(CliSpecialOutputs, DescriptorsAreWrittenAsTheyAreAndNeverReplaced) {
     EXPECT_TRUE(clitest::listDirectory(dir / "folder").empty());
     if (clitest::kWindowsTool) return;
 
-    // A character device that fails every write: the failure, and the device left as it is.
-    r = zuntga({"decode", in, "/dev/full", "--to", "ppm"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("/dev/full: write failed: No space left on device"), std::string::npos) << r.err;
-    EXPECT_EQ(typeOf("/dev/full"), static_cast<mode_t>(S_IFCHR));
-
-    // A FIFO with a reader waiting: the reader gets the image, the FIFO stays one.
+    // A FIFO with a reader waiting: the reader gets the image (which fits in the pipe's buffer,
+    // so the reader can wait until the tool is done), the FIFO stays one.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream fifo(dir / "fifo", std::ios::binary);
-        std::ostringstream all;
-        all << fifo.rdbuf();
-        received = all.str();
-    });
+    const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     r = zuntga({"decode", in, dir / "fifo", "--to", "ppm"});
-    reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
+    std::string received;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+    ::close(reader);
     EXPECT_TRUE(received == ppm) << received.size();
     EXPECT_EQ(typeOf(dir / "fifo"), static_cast<mode_t>(S_IFIFO));
 
-    // A device node (the numbers of /dev/null), which only the superuser can make.
+    // Device nodes, which only the superuser can make (in the test's folder, never the
+    // system's): the numbers of /dev/null, which takes every write, and of /dev/full, which
+    // fails them; each is written and left as it is.
     if (::geteuid() != 0) return;
-    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    r = zuntga({"decode", in, dir / "null", "--to", "ppm"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(typeOf(dir / "null"), static_cast<mode_t>(S_IFCHR));
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "null").c_str(), &st), 0);
-    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    struct Device {
+        const char* name;
+        unsigned minor;
+        int status;
+        const char* message;
+    };
+    for (const Device& d : {Device{"null", 3, 0, ""}, Device{"full", 7, 3, "write failed: No space left on device"}}) {
+        SCOPED_TRACE(d.name);
+        ASSERT_EQ(::mknod((dir / d.name).c_str(), S_IFCHR | 0666, makedev(1, d.minor)), 0);
+        r = zuntga({"decode", in, dir / d.name, "--to", "ppm"});
+        EXPECT_EQ(r.status, d.status) << r.err;
+        EXPECT_NE(r.err.find(d.message), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / d.name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, makedev(1, d.minor));
+    }
 }
 
 // ---- Permissions and links -------------------------------------------------------------
@@ -152,7 +156,8 @@ TEST(CliPermissions, AReadOnlyOutputIsRefusedAndAHardLinkedOneKeepsItsIdentity) 
         const std::vector<uint8_t> a = clitest::readFile(dir / "a.ppm");
         EXPECT_GT(a.size(), 40000u);
         EXPECT_EQ(clitest::readFile(dir / "b.ppm"), a);
-        struct stat sa {}, sb {};
+        struct stat sa {
+        }, sb{};
         ASSERT_EQ(::stat((dir / "a.ppm").c_str(), &sa), 0);
         ASSERT_EQ(::stat((dir / "b.ppm").c_str(), &sb), 0);
         EXPECT_EQ(sa.st_ino, sb.st_ino);
@@ -212,8 +217,8 @@ TEST(CliDurability, FlushedOnlyUnderSyncEachOutputOnceAndNeverAWholeFileSystem) 
     for (bool sync : {false, true}) {
         SCOPED_TRACE(sync ? "--sync" : "default");
         TempDir out;
-        std::vector<std::string> args = {"-f", "-qq", "-y", "-e", "trace=sync,syncfs,fsync,fdatasync", "-o",
-                                         dir / "trace", ZUNTGA_TOOL_PATH};
+        std::vector<std::string> args = {
+            "-f", "-qq", "-y", "-e", "trace=sync,syncfs,fsync,fdatasync", "-o", dir / "trace", ZUNTGA_TOOL_PATH};
         if (sync) args.push_back("--sync");
         for (const char* a : {"convert", "-j", "3", "-o"}) args.push_back(a);
         args.push_back(out.path());
