@@ -28,9 +28,9 @@ const char* const kModuleSearch =
 
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
-    "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N, and an existing device, FIFO or socket is "
-    "written as it is. Files are written to a temporary file and renamed into place; a file with more than one "
-    "hard link is written in place once the data is complete.";
+    "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N on POSIX systems, and an existing device, FIFO or "
+    "socket is written as it is. Files are written to a temporary file and renamed into place; a file with more "
+    "than one hard link is written in place once the data is complete.";
 
 const char* const kCommands[] = {"info", "decode", "encode", "convert", "check", "demo", "help"};
 
