@@ -178,8 +178,10 @@ Flushes flushesOf(const std::string& trace, const std::string& outDir) {
     std::istringstream lines(trace);
     std::string line;
     while (std::getline(lines, line)) {
-        // "PID call(FD</path>) = 0"
-        const std::string call = line.substr(line.find(' ') + 1);
+        // "PID call(FD</path>) = 0", the PID padded with spaces to five places.
+        const size_t at = line.find_first_not_of(' ', line.find(' '));
+        if (at == std::string::npos) continue;
+        const std::string call = line.substr(at);
         if (call.rfind("sync(", 0) == 0 || call.rfind("syncfs(", 0) == 0)
             ++f.fileSystems;
         else if (call.rfind("fdatasync(", 0) == 0)
@@ -218,14 +220,19 @@ TEST(CliDurability, FlushedOnlyUnderSyncEachOutputOnceAndNeverAWholeFileSystem) 
         SCOPED_TRACE(sync ? "--sync" : "default");
         TempDir out;
         std::vector<std::string> args = {
-            "-f", "-qq", "-y", "-e", "trace=sync,syncfs,fsync,fdatasync", "-o", dir / "trace", ZUNTGA_TOOL_PATH};
+            "-f", "-qq", "-y", "-e", "trace=execve,sync,syncfs,fsync,fdatasync", "-o", dir / "trace", ZUNTGA_TOOL_PATH};
         if (sync) args.push_back("--sync");
         for (const char* a : {"convert", "-j", "3", "-o"}) args.push_back(a);
         args.push_back(out.path());
         args.insert(args.end(), inputs.begin(), inputs.end());
-        const Result r = clitest::run("/usr/bin/strace", args);
+        // (LeakSanitizer cannot run under ptrace.)
+        const Result r = clitest::run("/usr/bin/strace", args, {"ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const Flushes f = flushesOf(text(clitest::readFile(dir / "trace")), out.path());
+        ASSERT_EQ(out.list().size(), inputs.size()) << r.err;
+        const std::string trace = text(clitest::readFile(dir / "trace"));
+        const Flushes f = flushesOf(trace, out.path());
+        SCOPED_TRACE(trace + r.err);
+        ASSERT_NE(trace.find("execve("), std::string::npos) << "strace traced nothing";
         EXPECT_EQ(f.fileSystems, 0);
         EXPECT_EQ(f.files, sync ? 4 : 0);
         EXPECT_EQ(f.folders, sync ? 1 : 0);

@@ -67,8 +67,17 @@ bool endsWith(const std::string& s, const std::string& end) {
 void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args,
              const std::vector<std::string>& env) {
     std::string program = given;
+    // The inherited environment, less ZUNTGA_PLUGIN and what `env` sets anew.
+    const auto overridden = [&env](const char* entry) {
+        if (std::strncmp(entry, "ZUNTGA_PLUGIN=", 14) == 0) return true;
+        for (const std::string& e : env) {
+            const size_t n = e.find('=') + 1;
+            if (n > 0 && std::strncmp(entry, e.c_str(), n) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) l->envStrings.emplace_back(*e);
+        if (!overridden(*e)) l->envStrings.emplace_back(*e);
     for (const std::string& e : env) l->envStrings.push_back(e);
     for (std::string& e : l->envStrings) l->envp.push_back(&e[0]);
     l->envp.push_back(nullptr);

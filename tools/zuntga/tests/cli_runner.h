@@ -14,7 +14,7 @@ struct Result {
 };
 
 // Runs `program` with `args`. ZUNTGA_PLUGIN is removed from the environment unless `env`
-// sets it; `env` entries are NAME=VALUE.
+// sets it; `env` entries are NAME=VALUE and take the place of inherited ones.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
            const std::string& workingDir = "");
 // The same with `input` fed to its standard input through a pipe.
