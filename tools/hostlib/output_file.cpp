@@ -86,6 +86,16 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
     {
         std::lock_guard<std::mutex> held(registry.mutex);
         fd_ = outsys::makeTemporary(path, &temporary_, error);
+        if (fd_ < 0 && existing.exists && *error == std::strerror(EACCES)) {
+            // A file the caller may write in a folder it may not: written in place once the
+            // data is complete, as cp does, the data waiting in the system's temporary folder.
+            file_ = std::tmpfile();
+            if (file_ != nullptr) {
+                error->clear();
+                way_ = Way::CopyInto;
+                fd_ = fileno(file_);
+            }
+        }
         if (fd_ < 0) {
             way_ = Way::None;
             return false;
@@ -93,8 +103,10 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         registry.pending.insert(this);
         registered_ = true;
     }
-    outsys::applyAttributes(fd_, existing);
-    file_ = outsys::streamOn(fd_);
+    if (file_ == nullptr) {
+        outsys::applyAttributes(fd_, existing);
+        file_ = outsys::streamOn(fd_);
+    }
     if (file_ == nullptr) {
         *error = std::strerror(errno);
         abandon();

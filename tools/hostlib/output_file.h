@@ -13,7 +13,7 @@
 // - An existing file the caller may not write is refused ("Permission denied"), as cp does.
 //   A file with more than one hard link keeps its identity: once the data is complete it is
 //   copied into the existing file, truncated first (every link sees the new content; that
-//   write is not atomic).
+//   write is not atomic). So is a file the caller may write in a folder it may not.
 // - With `sync`, each output's data is flushed to the disk by the thread that wrote it before
 //   its name appears, and syncOutputFolders() then flushes each folder that got one. Without
 //   it nothing is flushed (as cp does); no call here ever flushes a whole file system.

@@ -146,6 +146,24 @@ TEST(CliPermissions, AReadOnlyOutputIsRefusedAndAHardLinkedOneKeepsItsIdentity) 
         EXPECT_EQ(st.st_mode & 07777, 0444u);
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.png", "in.tga", "other.png", "other.tga"}));
     }
+    if (!clitest::kWindowsTool) {
+        // A file the user may write in a folder the user may not: written in place, as cp does.
+        TempDir dir("/tmp");
+        dir.giveToUnprivilegedUser();
+        clitest::writeText(dir / "out.ppm", "old");
+        ASSERT_EQ(::chown((dir / "out.ppm").c_str(), clitest::unprivilegedUser(), clitest::unprivilegedUser()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / "out.ppm").c_str(), &before), 0);
+        ::chmod(dir.path().c_str(), 0555);
+        const Result r = clitest::zuntgaUnprivileged({"decode", in, dir / "out.ppm"});
+        ::chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(clitest::readFile(dir / "out.ppm").size(), 40000u);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "out.ppm").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"out.ppm"});
+    }
     {
         // Every link sees the new content: the file is written in place, not replaced.
         TempDir dir;
