@@ -65,7 +65,7 @@ took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
 started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev \
-  libspng-dev libcli11-dev nlohmann-json3-dev parallel
+  libspng-dev libcli11-dev nlohmann-json3-dev parallel strace
 took "packages (common)" "$started"
 started=$SECONDS
 # The other TGA codecs the interoperability test compares with (tests/interop).

@@ -14,6 +14,7 @@ struct GlobalOptions {
     std::string plugin;                      // --plugin PATH
     bool quiet = false;                      // --quiet: no warnings
     bool noClobber = false;                  // -n, --no-clobber: never replace an existing output
+    bool sync = false;                       // --sync: each output on the disk before its name appears
     uint64_t maxMemory = kDefaultMaxMemory;  // --max-memory: the peak for one file
 };
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/whole_file.h"
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"

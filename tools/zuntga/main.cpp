@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/hostlib/output_file.h"
 #include "tools/zuntga/command_table.h"
 #include "tools/zuntga/console.h"
-#include "tools/zuntga/interrupt.h"
 #include "tools/zuntga/tool_error.h"
 
 using namespace zuntool;
@@ -20,8 +20,8 @@ const char* const kExitStatuses =
     "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
     "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
-    "run); 128 + N when stopped by signal N "
-    "(SIGINT, SIGTERM, SIGHUP), with every temporary file removed.";
+    "run); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with every output whose data was complete "
+    "put in place (flushed first under --sync) and every unfinished one removed.";
 
 const char* const kModuleSearch =
     "The module is --plugin PATH, else $ZUNTGA_PLUGIN, else ../lib/zunTga/zunTga.fll beside the tool "
@@ -29,7 +29,9 @@ const char* const kModuleSearch =
 
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
-    "of a file there). Files are written to a temporary file and renamed into place.";
+    "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N on POSIX systems, and an existing device, FIFO or "
+    "socket is written as it is. Files are written to a temporary file and renamed into place; a file with more "
+    "than one hard link is written in place once the data is complete.";
 
 // The first word that is not a global option or its value: the command, or empty.
 std::string commandWord(int argc, const char* const* argv, int* at) {
@@ -79,6 +81,9 @@ int run(int argc, const char* const* argv) {
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
     app.add_flag("-n,--no-clobber", global.noClobber, "never replace an existing output (status 3, the file named)");
+    app.add_flag("--sync", global.sync,
+                 "make each output durable (flushed to the disk) before its name appears, then flush each output "
+                 "folder; default: written and renamed, not flushed, as cp does");
     app.add_option(
            "--max-memory", global.maxMemory,
            "the tool's largest peak of memory for one file: the input held in memory, the decoded image and any "
@@ -120,7 +125,7 @@ int run(int argc, const char* const* argv) {
                   << "lists the options)" << std::endl;
         return kExitUsage;
     }
-    installInterruptCleanup();
+    zunhost::installInterruptHandling(restoreConsole);
     Reporter reporter(global.quiet);
     try {
         for (const CommandEntry& entry : commandTable()) {
