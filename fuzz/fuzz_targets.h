@@ -29,8 +29,8 @@ std::string fuzzRead(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t 
 // it with what was written.
 std::string fuzzWrite(GetPlugStructFn getPlugStruct, const uint8_t* data, size_t size);
 
-// Input: 1 control byte (partial decode, memory limit; see tool_decode_target.cpp),
-// then a file. Runs the zuntga tool's decode path over it with `module` loaded as
+// Input: 1 control byte (partial decode, memory limit, check's reading, 4 GiB held; see
+// tool_decode_target.cpp), then a file. Runs the zuntga tool's decode path over it with `module` loaded as
 // the tool loads it: the image comes out whole, or the tool refuses the file with its
 // bad-input status.
 std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* data, size_t size);

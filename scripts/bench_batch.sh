@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Files per second for many small files: zuntga convert (one thread and every core) against
-# ImageMagick's mogrify, TGA to PNG, each output written to disk.
+# Files per second for many small files: zuntga convert (one thread and every core, with and
+# without --sync) against ImageMagick's mogrify, TGA to PNG, each output written to disk.
 #
-#   scripts/bench_batch.sh [--files N] [--size S] [--tool PATH]
+#   scripts/bench_batch.sh [--files N] [--size S] [--cores N] [--tool PATH]
+#
+# --cores caps "every core" (on a shared machine).
 #
 # Needs python3 (to make the files) and, for the comparison, ImageMagick (Debian's imagemagick).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 files=5000
 size=64
+cores=$(nproc)
 tool=""
 while [ $# -gt 0 ]; do
   case $1 in
     --files) files=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --cores) cores=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -53,7 +57,6 @@ best() {  # best of 3 wall-clock seconds of a shell command, a fresh output fold
   echo "$best_time"
 }
 
-cores=$(nproc)
 echo
 echo "Many small files: $files TGA files of $size x $size (24-bit) to PNG, best of 3, outputs on $(df -P "$work" | awk 'NR==2 {print $1}'):"
 echo
@@ -63,9 +66,11 @@ row() { awk -v name="$1" -v t="$2" -v n="$files" 'BEGIN { printf "| %s | %.2f | 
 cd "$work/in"
 t=$(best "ls | '$tool' convert -j 1 --files-from - -o '$work/out'"); row "zuntga convert, 1 thread" "$t"
 t=$(best "ls | '$tool' convert -j $cores --files-from - -o '$work/out'"); row "zuntga convert, $cores threads" "$t"
+t=$(best "ls | '$tool' --sync convert -j 1 --files-from - -o '$work/out'"); row "zuntga --sync convert, 1 thread" "$t"
+t=$(best "ls | '$tool' --sync convert -j $cores --files-from - -o '$work/out'"); row "zuntga --sync convert, $cores threads" "$t"
 if command -v mogrify > /dev/null; then
   t=$(best "mogrify -limit thread 1 -path '$work/out' -format png '*.tga'"); row "ImageMagick mogrify, 1 thread" "$t"
-  t=$(best "mogrify -path '$work/out' -format png '*.tga'"); row "ImageMagick mogrify (its default threads)" "$t"
+  t=$(best "mogrify -limit thread $cores -path '$work/out' -format png '*.tga'"); row "ImageMagick mogrify, $cores threads" "$t"
 else
   echo "| ImageMagick mogrify | not installed | |"
 fi

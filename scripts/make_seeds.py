@@ -189,11 +189,27 @@ def write_seeds():
 
 def tool_seeds():
     """The read seeds' files behind the tool target's control byte (not those that only
-    choose the read target's row kernels)."""
+    choose the read target's row kernels), a third of them as `check` reads them and a
+    seventh with 4 GiB - 1 bytes held already (which a 32-bit build must refuse); and
+    files of a few bytes declaring images at and past the 32-bit limits (2^31 and 2^32
+    bytes, a size that a 32-bit size_t cuts to a few bytes), read by every mode."""
     out = {}
     files = {name: data for name, data in read_seeds().items() if not name.startswith('kernels')}
     for i, (name, data) in enumerate(sorted(files.items())):
-        out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6]) + data[4:]
+        out[name] = bytes([(i % 4) << 1 | (1 if i % 5 == 0 else 0) | 6 | (8 if i % 3 == 0 else 0) |
+                           (16 if i % 7 == 0 else 0)]) + data[4:]
+    huge = {
+        'grey_65535x65535': (3, 8, 65535, 65535, 0),        # 4294836225 bytes, one row short of 2^32
+        'rgba_32768x32768': (2, 32, 32768, 32768, 8),       # exactly 2^32 bytes
+        'rgb_65535x21846': (2, 24, 65535, 21846, 0x20),     # 2^32 + 65534 bytes: cut to 65534
+        'grey_46341x46341': (3, 8, 46341, 46341, 0x20),     # just past 2^31 bytes
+        'rle_rgba_65535x65535': (10, 32, 65535, 65535, 8),  # 2^34 bytes from a few
+        'rle_grey_65535x32769': (11, 8, 65535, 32769, 0),   # just past 2^31 bytes
+    }
+    for name, (image_type, depth, width, height, descriptor) in sorted(huge.items()):
+        body = header(image_type, depth, width, height, descriptor) + bytes([0x7F, 1, 2, 3, 4])
+        for mode, bits in (('strict', 6), ('partial', 7), ('check', 8 | 6), ('held4g', 16 | 7)):
+            out['huge_%s_%s' % (name, mode)] = bytes([bits]) + body
     return out
 
 

@@ -3,40 +3,53 @@
 # this order:
 #   release       the machine's native build
 #   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer
-#   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib), run directly
+#   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib and its i386 libraries), run directly:
+#                 the module, the suite, and zuntga with its end-to-end tests
 #   windows-i686  32-bit Windows (Debian's mingw-w64 for i686): PE32 DLLs and zuntga.exe, run under
 #                 Wine; the tool's end-to-end tests drive zuntga.exe and compare it with the Linux tool
 #   package       the release packages (scripts/package.sh --check): the .deb installed and used,
 #                 the Windows zip unpacked and its zuntga.exe run under Wine
 #   tsan          the many-threads stress test under ThreadSanitizer, in a build of the
 #                 plain loops only (ZUNTGA_FORCE_PLAIN), with the check of its tables
-#   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh)
+#   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh),
+#                 64-bit and then 32-bit (--i386)
 # Each leg installs the Debian packages it needs (as root; otherwise it prints the
 # apt-get line and stops).
 #
 #   scripts/test.sh                          every leg
 #   scripts/test.sh --only windows-i686      one leg; repeat --only or give a comma list for more
+#   scripts/test.sh -j 6 ...                 at most 6 jobs for builds and tests (or ZUNTGA_JOBS=6;
+#                                            default: every core)
 #
 # ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/<leg> instead of build/<leg>. The
 # time of every leg and package install is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZUNTGA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 all_legs=(release sanitize linux-i386 windows-i686 package tsan fuzz)
 legs=()
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
       [ $# -ge 2 ] || { usage >&2; exit 2; }
       IFS=, read -r -a more <<<"$2"; legs+=("${more[@]}"); shift 2 ;;
     --only=*) IFS=, read -r -a more <<<"${1#--only=}"; legs+=("${more[@]}"); shift ;;
+    -j|--jobs)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      jobs=$2; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --jobs=*) jobs=${1#--jobs=}; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+case $jobs in
+  ''|*[!0-9]*|0) echo "-j takes a number of jobs, not '$jobs'" >&2; exit 2 ;;
+esac
+export ZUNTGA_JOBS=$jobs  # for scripts/fuzz.sh
 [ ${#legs[@]} -gt 0 ] || legs=("${all_legs[@]}")
 for leg in "${legs[@]}"; do
   case " ${all_legs[*]} " in
@@ -52,7 +65,7 @@ took() { timings+=("$(printf '%-26s %5ds' "$1" $((SECONDS - $2)))"); }
 started=$SECONDS
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config binutils \
   googletest libgtest-dev libbenchmark-dev libpng-dev \
-  libspng-dev libcli11-dev nlohmann-json3-dev parallel
+  libspng-dev libcli11-dev nlohmann-json3-dev parallel strace
 took "packages (common)" "$started"
 started=$SECONDS
 # The other TGA codecs the interoperability test compares with (tests/interop).
@@ -71,26 +84,32 @@ run_leg() {
 }
 
 # The cross legs build the module, the stand-in platform library, the host library and
-# the suite, with GoogleTest compiled from its sources for the target. The i386 leg leaves
-# the tool out (no libspng for i386 is installed); the Windows leg builds zuntga.exe.
+# the suite, with GoogleTest compiled from its sources for the target, and the tool: zuntga
+# with Debian's i386 libraries, whose end-to-end tests run natively on a 32-bit size_t;
+# zuntga.exe for Windows.
 cross_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_GTEST_SOURCE_DIR=/usr/src/googletest)
+
+add_i386_architecture() {
+  if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "adding the i386 architecture" >&2
+    dpkg --add-architecture i386
+    apt-get update -qq >/dev/null
+  fi
+}
 
 leg_linux_i386() {
   local start=$SECONDS
-  bash scripts/deps.sh g++-multilib googletest
+  add_i386_architecture
+  bash scripts/deps.sh g++-multilib googletest libspng-dev:i386 libpng-dev:i386 zlib1g-dev:i386
   took "packages (linux-i386)" "$start"
   run_leg linux-i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i386.cmake" "${cross_options[@]}" \
-    -DZUNTGA_BUILD_TOOLS=OFF
+    -DZUNTGA_BUILD_TOOLS=ON -DZUNTGA_BUILD_BENCH=OFF
 }
 
 leg_windows_i686() {
   local start=$SECONDS
   # wine32 is an i386 package: the architecture has to be known to apt first.
-  if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "adding the i386 architecture for wine32" >&2
-    dpkg --add-architecture i386
-    apt-get update -qq >/dev/null
-  fi
+  add_i386_architecture
   bash scripts/deps.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
   took "packages (windows-i686)" "$start"
 
@@ -154,6 +173,7 @@ leg_tsan() {
 leg_fuzz() {
   local start=$SECONDS
   bash scripts/fuzz.sh "${ZUNTGA_FUZZ_SECONDS:-15}"
+  bash scripts/fuzz.sh --i386 "${ZUNTGA_FUZZ_SECONDS:-15}"
   took "leg fuzz" "$start"
 }
 

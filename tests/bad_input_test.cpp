@@ -414,6 +414,60 @@ TEST(BadInputTool, EmptyTruncatedAndFailingSeek) {
     }
 }
 
+zuntool::DecodedTga toolDecodeWith(const std::vector<uint8_t>& bytes, const zuntool::DecodeOptions& options) {
+    MemoryStream stream = MemoryStream::view(bytes.data(), bytes.size());
+    zuntool::TgaSource source;
+    source.stream = stream.host();
+    source.size = bytes.size();
+    source.shortRead = [&stream] { return stream.shortRead(); };
+    return zuntool::decodeTga(module(), source, options);
+}
+
+// A partial decode grows its image as rows arrive (in the order the file stores them) and
+// turns it top row first at the end; check holds no image at all. Every row a cut file holds
+// must land where the whole file puts it, the rows past the cut must be zero, and check must
+// find what the decode finds.
+TEST(BadInputTool, PartialDecodesPutEveryRowHeldInPlaceAndCheckAgrees) {
+    zuntool::DecodeOptions options;
+    options.partial = true;
+    options.rowByRow = true;
+    options.maxMemory = 1u << 20;
+    zuntool::DecodeOptions check = options;
+    check.holdImage = false;
+    for (const Form& form : smallFiles()) {
+        const zuntool::DecodedTga whole = toolDecodeWith(form.file, options);
+        const zunhost::RasterImage& ref = whole.image;
+        const size_t rowBytes = ref.byteSize() / ref.height;
+        const bool bottomUp = whole.facts.orientation != OrientationTopDown;
+        for (size_t length = 18u + form.idLength; length < form.file.size(); ++length) {
+            const std::string at = std::string(form.name) + " cut at " + std::to_string(length);
+            const std::vector<uint8_t> cut(form.file.begin(), form.file.begin() + static_cast<std::ptrdiff_t>(length));
+            const zuntool::DecodedTga got = toolDecodeWith(cut, options);
+            ASSERT_EQ(got.image.byteSize(), ref.byteSize()) << at;
+            ASSERT_EQ(got.image.pixels.size(), ref.pixels.size()) << at;
+            EXPECT_TRUE(got.truncated) << at;
+            for (uint32_t k = 0; k < ref.height; ++k) {
+                const size_t y = bottomUp ? ref.height - 1 - k : k;  // the k-th row the file stores
+                const uint8_t* row = got.image.pixels.data() + y * rowBytes;
+                if (k < got.rowsHeld) {
+                    EXPECT_TRUE(std::equal(row, row + rowBytes, ref.pixels.data() + y * rowBytes))
+                        << at << " row " << k;
+                } else if (k > got.rowsHeld) {
+                    EXPECT_TRUE(std::all_of(row, row + rowBytes, [](uint8_t b) { return b == 0; }))
+                        << at << " row " << k;
+                }
+            }
+            const zuntool::DecodedTga counted = toolDecodeWith(cut, check);
+            EXPECT_TRUE(counted.image.pixels.empty()) << at;
+            EXPECT_EQ(counted.rowsHeld, got.rowsHeld) << at;
+            EXPECT_EQ(counted.truncated, got.truncated) << at;
+            EXPECT_EQ(counted.highestIndex, got.highestIndex) << at;
+            EXPECT_EQ(counted.alphaAllZero, got.alphaAllZero) << at;
+            EXPECT_EQ(counted.warnings, got.warnings) << at;
+        }
+    }
+}
+
 TEST(BadInputTool, HeaderExtremes) {
     const std::vector<uint8_t> pixels(64, 0x77);
     // No pixels at all.

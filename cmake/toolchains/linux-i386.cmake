@@ -13,3 +13,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 # folders; the 64-bit ones beside them must never be picked up.
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu/cmake)
+# pkg-config (libspng for the tool) reads the i386 multiarch folder's .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -28,9 +28,15 @@ enum TgaImageType : uint8_t {
 // Descriptor bits.
 constexpr uint8_t kDescriptorAlphaBit = 0x08;    // with depth 32: fourth byte is alpha
 constexpr uint8_t kDescriptorTopDownBit = 0x20;  // top row stored first
+// Bits the reader leaves alone: it delivers rows as stored, whatever these say.
+constexpr uint8_t kDescriptorRightToLeftBit = 0x10;  // each row stored right to left
+constexpr uint8_t kDescriptorAttributeMask = 0x0F;   // attribute (alpha) bits per pixel
+constexpr uint32_t kDescriptorInterleaveShift = 6;   // bits 6-7: interleaving
 
 // Colour-map type.
 constexpr uint8_t kColorMapPresent = 1;
+// The probe accepts a first colour-map index below this.
+constexpr uint32_t kMaxColorMapFirst = 256;
 
 // RLE packet headers: bit 7 repeat, pixel count - 1 in bits 0 to 6.
 constexpr uint8_t kPacketRepeatBit = 0x80;

@@ -20,7 +20,6 @@ enum HeaderOffset : uint32_t {
     kOffPixelDepth = 16,
     kOffDescriptor = 17,
 };
-constexpr uint32_t kMaxColorMapFirst = 256;  // first colour-map index must be below this
 }  // namespace
 
 TgaHeader decodeTgaHeader(const uint8_t bytes[kTgaHeaderBytes]) {

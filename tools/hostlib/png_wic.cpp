@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/png_rows.h"
 
@@ -417,7 +418,7 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
 void writePng(std::FILE* out, const RasterImage& image) {
     const std::vector<uint8_t> bytes = encodePng(image);
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-        throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + std::strerror(errno));
+        throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + writeError(out));
 }
 
 }  // namespace zunhost

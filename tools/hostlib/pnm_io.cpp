@@ -1,5 +1,7 @@
 #include "tools/hostlib/pnm_io.h"
 
+#include "tools/hostlib/file_system.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -305,7 +307,7 @@ void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
     }
     auto put = [out](const void* data, size_t n) {
         if (n != 0 && std::fwrite(data, 1, n, out) != n)
-            throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + std::strerror(errno));
+            throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + writeError(out));
     };
     put(header.data(), header.size());
     if (target == image.layout) {

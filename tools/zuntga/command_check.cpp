@@ -9,6 +9,7 @@
 #include "tools/zuntga/command_common.h"
 #include "tools/zuntga/input_file.h"
 #include "tools/zuntga/json_records.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/parallel_runner.h"
 #include "tools/zuntga/tool_error.h"
 #include "tools/zuntga/utf8_text.h"
@@ -50,6 +51,7 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             }
             DecodeOptions o = decodeOptions(global, true);
             o.rowByRow = true;
+            o.holdImage = false;
             o.heldBytes = in.heldBytes();
             const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
             std::vector<Finding> findings = findingsOf(d);
@@ -74,6 +76,11 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             reporter.error(name, e.what());
             r.status = e.status();
             if (args.json) r.text = dump(errorJson(name, e)) + "\n";
+        } catch (const std::exception& e) {
+            const ToolError failure(kExitBadInput, allocationFailureMessage(e));
+            reporter.error(name, failure.what());
+            r.status = failure.status();
+            if (args.json) r.text = dump(errorJson(name, failure)) + "\n";
         }
         reporter.advance(r.bytes, 1);
         // Results in the order of the arguments, each as soon as those before it are out.

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "tools/hostlib/file_system.h"
-#include "tools/zuntga/batch_commit.h"
 #include "tools/zuntga/command_common.h"
 #include "tools/zuntga/conversion.h"
 #include "tools/zuntga/convert_plan.h"
@@ -19,13 +18,6 @@
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
-
-namespace {
-
-// Finished outputs of a batch made durable together.
-constexpr size_t kCommitGroup = 64;
-
-}  // namespace
 
 int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& reporter) {
     FileListOptions listOptions;
@@ -101,7 +93,7 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         }
         Job job;
         job.conversion.input = p.input.path;
-        job.conversion.output = OutputTarget{p.output, p.kind, global.noClobber};
+        job.conversion.output = outputTarget(global, p.output, p.kind);
         job.conversion.inPlace = p.inPlace;
         job.conversion.decode = decodeOptions(global, args.partial);
         job.conversion.decode.moduleValues = args.moduleValues;
@@ -118,12 +110,6 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     uint64_t totalBytes = 0;
     for (const Job& j : jobs) totalBytes += j.bytes;
     reporter.startProgress(totalBytes, jobs.size());
-    BatchCommit commit(kCommitGroup, [&](size_t i, const std::string& error) {
-        if (!error.empty()) {
-            reporter.error(jobs[i].conversion.output.path, error);
-            jobs[i].status = kExitOutput;
-        }
-    });
     std::set<std::string> madeDirs;
     std::mutex dirsMutex;
     runParallel(jobs.size(), threads, [&](size_t i) {
@@ -137,12 +123,12 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
                 std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
             }
         }
-        zunhost::AtomicFile pending;
-        job.status = convertOne(*module, job.conversion, reporter, Commit::Deferred, &pending);
-        if (job.status == kExitSuccess && !pending.temporaryPath().empty()) commit.add(i, std::move(pending));
+        // Each output is in place (and under --sync on the disk) when its worker is done with it.
+        job.status = convertOne(*module, job.conversion, reporter, Progress::Batch);
         reporter.advance(job.bytes, 1);
     });
-    commit.flush();
+    // Under --sync, each folder that got outputs is flushed once, at the end.
+    status = finishOutputs(reporter, status);
     reporter.finishProgress();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -24,12 +24,12 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
     if (!module) return kExitUsage;
     Conversion c;
     c.input = args.input;
-    c.output = OutputTarget{args.output, kind, global.noClobber};
+    c.output = outputTarget(global, args.output, kind);
     c.decode = decodeOptions(global, args.partial);
     c.decode.moduleValues = args.moduleValues;
     c.taken = InputsTaken::TgaOnly;
     c.dropAlpha = args.alpha == "drop";
-    return convertOne(*module, c, reporter);
+    return finishOutputs(reporter, convertOne(*module, c, reporter));
 }
 
 }  // namespace zuntool

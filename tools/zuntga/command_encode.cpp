@@ -16,14 +16,14 @@ int runEncode(const GlobalOptions& global, const EncodeArgs& args, Reporter& rep
     if (!module) return kExitUsage;
     Conversion c;
     c.input = args.input;
-    c.output = OutputTarget{args.output, FileKind::Tga, global.noClobber};
+    c.output = outputTarget(global, args.output, FileKind::Tga);
     c.decode = decodeOptions(global, false);
     c.decode.moduleValues = args.moduleValues;
     c.encode.depth = args.depth;
     c.encode.depthGiven = args.depthGiven;
     c.encode.rle = args.rle;
     c.encode.type = args.type;
-    return convertOne(*module, c, reporter);
+    return finishOutputs(reporter, convertOne(*module, c, reporter));
 }
 
 }  // namespace zuntool

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/reporter.h"
 
 namespace zuntool {
@@ -13,7 +14,8 @@ struct GlobalOptions {
     std::string plugin;                      // --plugin PATH
     bool quiet = false;                      // --quiet: no warnings
     bool noClobber = false;                  // -n, --no-clobber: never replace an existing output
-    uint64_t maxMemory = uint64_t{4} << 30;  // --max-memory: the peak for one file
+    bool sync = false;                       // --sync: each output on the disk before its name appears
+    uint64_t maxMemory = kDefaultMaxMemory;  // --max-memory: the peak for one file
 };
 
 struct InfoArgs {

@@ -5,6 +5,7 @@
 #include "tools/zuntga/image_ops.h"
 #include "tools/zuntga/input_file.h"
 #include "tools/zuntga/memory_estimate.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -18,14 +19,15 @@ constexpr uint64_t kOwnBarBytes = uint64_t{16} << 20;
 
 // One conversion: read the input, write the output. Errors are reported with the file they
 // concern, warnings with the input; the result is the exit status.
-int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter, Commit commit,
-               zunhost::AtomicFile* pending) {
+int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter, Progress progress) {
     const std::string inName = displayName(c.input);
     const std::string outName = c.output.toStdout() ? "standard output" : c.output.path;
     try {
         if (!c.inPlace) refuseOverwritingInput(c.input, c.output.path);
-        if (c.output.noClobber && !c.output.toStdout() && zunhost::examine(zunhost::resolveLinks(c.output.path)).exists)
-            throw ToolError(kExitOutput, "exists; not replaced (--no-clobber)");
+        // What refuses the output (a directory, --no-clobber, no permission) is said before
+        // any work is done for it.
+        const std::string refusal = zunhost::outputRefusal(c.output.path, c.output.options);
+        if (!refusal.empty()) throw ToolError(kExitOutput, refusal);
     } catch (const ToolError& e) {
         reporter.error(outName, e.what());
         return e.status();
@@ -47,7 +49,7 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
                                                                                 : zunhost::PixelLayout::Rgb;
             return copyBytes(uint64_t{f.width} * f.height, layout, 8, kind, type, dropAlpha && f.bitsPerPixel == 32);
         };
-        if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && !pending) {
+        if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && progress == Progress::OwnBar) {
             reporter.startProgress(1, 0);
             decode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(done, 2 * total); };
         }
@@ -57,17 +59,27 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
             in.releaseBytes();
             const uint64_t copy = copyBytes(uint64_t{image.width} * image.height, image.layout, image.bitDepth, kind,
                                             type, dropAlpha && image.hasAlpha());
-            if (decode.heldBytes + image.byteSize() + copy > decode.maxMemory)
-                throw ToolError(kExitBadInput, memoryNeedMessage(image.width, image.height, decode.heldBytes,
-                                                                 image.byteSize(), copy, decode.maxMemory));
+            if (decode.heldBytes + image.byteSize() + copy > usableMemory(decode.maxMemory))
+                throw ToolError(kExitBadInput,
+                                memoryNeedMessage(image.width, image.height, decode.heldBytes, image.byteSize(), copy,
+                                                  usableMemory(decode.maxMemory)));
         }
     } catch (const ToolError& e) {
         reporter.finishProgress();
         reportWarnings(reporter, inName, warnings);
         reporter.error(inName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
-    if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    try {
+        if (c.dropAlpha && image.layout == zunhost::PixelLayout::Rgba) image = withoutAlpha(image);
+    } catch (const std::exception& e) {
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
+    }
     // Re-encoded in place: the input is closed before its replacement is renamed over it
     // (Windows renames nothing over an open file).
     const bool ownBar = in.inMemory() || in.size() >= kOwnBarBytes;
@@ -75,15 +87,19 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
     reportWarnings(reporter, inName, warnings);
     warnings.clear();
     EncodeOptions encode = c.encode;
-    if (reporter.onTerminal() && ownBar && !pending && c.output.kind == FileKind::Tga)
+    if (reporter.onTerminal() && ownBar && progress == Progress::OwnBar && c.output.kind == FileKind::Tga)
         encode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(total + done, 2 * total); };
     try {
-        saveImage(module, c.output, image, encode, &warnings, commit, pending);
+        saveImage(module, c.output, image, encode, &warnings);
     } catch (const ToolError& e) {
         reporter.finishProgress();
         reportWarnings(reporter, inName, warnings);
         reporter.error(e.status() == kExitBadInput ? inName : outName, e.what());
         return e.status();
+    } catch (const std::exception& e) {
+        reporter.finishProgress();
+        reporter.error(inName, allocationFailureMessage(e));
+        return kExitBadInput;
     }
     reporter.finishProgress();
     reportWarnings(reporter, inName, warnings);

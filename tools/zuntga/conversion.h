@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "tools/hostlib/atomic_file.h"
 #include "tools/hostlib/plugin_loader.h"
 #include "tools/zuntga/image_files.h"
 #include "tools/zuntga/reporter.h"
@@ -22,8 +21,11 @@ struct Conversion {
     bool inPlace = false;  // the output is the input itself, re-encoded (convert --in-place)
 };
 
-// Returns the exit status. With Commit::Deferred the finished output waits in *pending.
+// Whose progress bar a conversion draws on: its own (a single file), or a batch's.
+enum class Progress { OwnBar, Batch };
+
+// Returns the exit status. The output is in place when it returns.
 int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter,
-               Commit commit = Commit::Now, zunhost::AtomicFile* pending = nullptr);
+               Progress progress = Progress::OwnBar);
 
 }  // namespace zuntool

@@ -6,9 +6,10 @@
 #include <functional>
 #include <iostream>
 
-#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/output_file.h"
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/memory_stream.h"
+#include "tools/zuntga/command_common.h"
 #include "tools/zuntga/commands.h"
 #include "tools/zuntga/image_files.h"
 #include "tools/zuntga/module_locator.h"
@@ -124,7 +125,8 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
     const RasterImage grey = chartInGrey(rgb);
     std::vector<std::string> warnings;
     try {
-        saveImage(*module, OutputTarget{args.dir + "/chart.png", FileKind::Png}, rgb, EncodeOptions{}, &warnings);
+        saveImage(*module, outputTarget(global, args.dir + "/chart.png", FileKind::Png), rgb, EncodeOptions{},
+                  &warnings);
     } catch (const ToolError& e) {
         reporter.error(args.dir + "/chart.png", e.what());
         return e.status();
@@ -151,7 +153,8 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
                 encodeTga(*module, written.host(), host, encode);
             });
             std::string why;
-            if (!zunhost::writeFileAtomically(path, written.bytes(), &why))
+            if (!zunhost::writeWholeFile(path, written.bytes(), outputTarget(global, path, FileKind::Tga).options,
+                                         &why))
                 throw ToolError(kExitOutput, path + ": " + why);
 
             const std::vector<uint8_t>& bytes = written.bytes();
@@ -169,7 +172,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
             const DecodedTga back = decodeTgaFile(*module, path, decode);
             const bool ok = matches(form, source, back.image) && back.warnings.empty();
             warnings.clear();
-            saveImage(*module, OutputTarget{args.dir + "/" + form.stem + ".png", FileKind::Png}, back.image,
+            saveImage(*module, outputTarget(global, args.dir + "/" + form.stem + ".png", FileKind::Png), back.image,
                       EncodeOptions{}, &warnings);
             std::printf("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(),
                         withThousands(bytes.size()).c_str(), writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
@@ -183,7 +186,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
     std::printf("\n%s: %zu TGA files, a PNG preview of each as read back, and chart.png, the chart itself\n",
                 args.dir.c_str(), sizeof(kForms) / sizeof(kForms[0]));
     std::fflush(stdout);
-    return status;
+    return finishOutputs(reporter, status);
 }
 
 }  // namespace zuntool

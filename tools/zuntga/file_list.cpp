@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/whole_file.h"
 #include "tools/hostlib/file_system.h"
 #include "tools/zuntga/path_names.h"
 #include "tools/zuntga/tool_error.h"

@@ -10,6 +10,8 @@
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
+#include "tools/hostlib/whole_file.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/image_ops.h"
 #include "tools/zuntga/module_reading.h"
 #include "tools/zuntga/tool_error.h"
@@ -113,14 +115,18 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
     }
     // PNG and netpbm files are decoded from memory: the file's bytes and the image together
     // stay within the limit.
-    const uint64_t budget = options.maxMemory > options.heldBytes ? options.maxMemory - options.heldBytes : 0;
+    const uint64_t limit = usableMemory(options.maxMemory);
+    const uint64_t budget = limit > options.heldBytes ? limit - options.heldBytes : 0;
     const std::vector<uint8_t>& bytes = input.wholeBytes(budget);
     const uint64_t held = input.inMemory() ? options.heldBytes : bytes.size();
-    const uint64_t left = options.maxMemory > held ? options.maxMemory - held : 0;
+    const uint64_t left = limit > held ? limit - held : 0;
     try {
         return kind == ContentKind::Png ? zunhost::decodePng(bytes, left) : zunhost::decodePnm(bytes, left);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        throw ToolError(kExitBadInput, "not enough memory for its image");
     }
 }
 
@@ -128,42 +134,55 @@ namespace {
 
 using Producer = std::function<void(std::FILE*)>;
 
+// Runs `produce` and flushes what it wrote, so that a failed write is reported here, with the
+// system's reason for it (a full disk as such on Windows too).
 void produceInto(std::FILE* f, const Producer& produce) {
     try {
         produce(f);
     } catch (const ImageError& e) {
         throw ToolError(statusOf(e), e.what());
     }
+    if (std::fflush(f) != 0 || std::ferror(f) != 0)
+        throw ToolError(kExitOutput, std::string("write failed: ") + zunhost::writeError(f));
 }
 
-// Runs `produce` on a temporary file beside the target and renames it into place once it
-// is complete; on any failure the temporary file goes and an existing target stays as it was.
-void writeOutput(const OutputTarget& target, const Producer& produce, Commit commit, zunhost::AtomicFile* pending) {
-    if (target.toStdout()) {
-        produceInto(stdout, produce);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-            throw ToolError(kExitOutput, std::string("write failed: ") + std::strerror(errno));
-        return;
-    }
-    zunhost::AtomicFile local;
-    zunhost::AtomicFile& out = pending != nullptr ? *pending : local;
+// Runs `produce` on the output and commits it once complete; on any failure an existing
+// target stays as it was (unless it is written in place).
+void writeOutput(const OutputTarget& target, const Producer& produce) {
+    zunhost::OutputFile out;
     std::string why;
-    if (!out.create(target.path, target.noClobber, &why)) throw ToolError(kExitOutput, why);
+    if (!out.open(target.path, target.options, &why)) throw ToolError(kExitOutput, why);
     produceInto(out.file(), produce);
-    const bool now = commit == Commit::Now || pending == nullptr;
-    if (!out.finish(now, &why)) throw ToolError(kExitOutput, why);
-    if (now && !out.publish(true, &why)) throw ToolError(kExitOutput, why);
+    if (!out.commit(&why)) throw ToolError(kExitOutput, why);
 }
 
 }  // namespace
 
+namespace {
+void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
+                 const EncodeOptions& options, std::vector<std::string>* warnings);
+}  // namespace
+
 void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
-               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit,
-               zunhost::AtomicFile* pending) {
+               const EncodeOptions& options, std::vector<std::string>* warnings) {
+    try {
+        saveImageAs(module, target, source, options, warnings);
+    } catch (const ToolError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        // The copy the output is made from could not be had.
+        throw ToolError(kExitBadInput, "not enough memory to write its image");
+    }
+}
+
+namespace {
+
+void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target, const RasterImage& source,
+                 const EncodeOptions& options, std::vector<std::string>* warnings) {
     if (target.kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
-        writeOutput(
-            target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); }, commit, pending);
+        writeOutput(target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); });
         return;
     }
     // 16-bit images are reduced first; 8-bit ones are written as they are, without a copy.
@@ -175,33 +194,26 @@ void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, 
         warnings->push_back(reductionWarning(source));
     }
     switch (target.kind) {
-        case FileKind::Png:
-            writeOutput(
-                target, [image](std::FILE* f) { zunhost::writePng(f, *image); }, commit, pending);
-            break;
+        case FileKind::Png: writeOutput(target, [image](std::FILE* f) { zunhost::writePng(f, *image); }); break;
         case FileKind::Pam:
-            writeOutput(
-                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); }, commit,
-                pending);
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); });
             break;
         case FileKind::Ppm:
             if (image->hasAlpha() || image->paletteHasAlpha())
                 warnings->push_back("alpha channel dropped (PPM holds none)");
-            writeOutput(
-                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); }, commit,
-                pending);
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
             break;
         case FileKind::Pgm:
             if (image->layout != PixelLayout::Gray)
                 throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
                                                 zunhost::layoutName(image->layout) + "; use .png, .pam or .ppm");
-            writeOutput(
-                target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); }, commit,
-                pending);
+            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
             break;
         default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
     }
 }
+
+}  // namespace
 
 void refuseOverwritingInput(const std::string& input, const std::string& output) {
     if (input == "-" || output == "-") return;

@@ -1,11 +1,12 @@
 // Image files: TGA through the module, PNG and netpbm through the host library, told apart
-// by content; every output to a file written atomically (standard output is not).
+// by content; every output written through zunhost::OutputFile (files atomically; standard
+// output, devices and files with several links as they are).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/output_file.h"
 #include "tools/hostlib/plugin_loader.h"
 #include "tools/hostlib/raster_image.h"
 #include "tools/zuntga/input_file.h"
@@ -34,19 +35,14 @@ zunhost::RasterImage loadImage(const zunhost::PluginModule& module, InputFile& i
 struct OutputTarget {
     std::string path;  // "-": standard output
     FileKind kind = FileKind::Unknown;
-    bool noClobber = false;
+    zunhost::OutputOptions options;  // --no-clobber, --sync
     bool toStdout() const { return path == "-"; }
 };
 
-// How a finished output reaches its place: at once (its data synced, renamed, its folder
-// synced), or left finished but unpublished in *pending for a batch to make durable.
-enum class Commit { Now, Deferred };
-
-// Writes `image` to `target`. Throws ToolError (kExitOutput for an existing output under
-// --no-clobber, naming it).
+// Writes `image` to `target`. Throws ToolError (kExitOutput for an output that cannot be
+// written or exists under --no-clobber).
 void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const zunhost::RasterImage& image,
-               const EncodeOptions& options, std::vector<std::string>* warnings, Commit commit = Commit::Now,
-               zunhost::AtomicFile* pending = nullptr);
+               const EncodeOptions& options, std::vector<std::string>* warnings);
 
 // Refuses (ToolError, usage) writing `output` over `input`.
 void refuseOverwritingInput(const std::string& input, const std::string& output);

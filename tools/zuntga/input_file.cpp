@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/hostlib/atomic_file.h"
+#include "tools/hostlib/whole_file.h"
 #include "tools/hostlib/file_system.h"
 #include "tools/hostlib/png_io.h"
 #include "tools/hostlib/pnm_io.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -51,6 +52,15 @@ ContentKind contentKindOf(const uint8_t* b, size_t n, std::string* otherName) {
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 void InputFile::open(const std::string& path, uint64_t maxBytes) {
+    try {
+        openWithin(path, usableMemory(maxBytes));
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        throw ToolError(kExitBadInput, "not enough memory to read it into memory");
+    }
+}
+
+void InputFile::openWithin(const std::string& path, uint64_t maxBytes) {
     path_ = path;
     std::string why;
     if (path == "-") {
@@ -110,11 +120,17 @@ ByteReader InputFile::reader() {
 }
 
 const std::vector<uint8_t>& InputFile::wholeBytes(uint64_t maxBytes) {
+    maxBytes = usableMemory(maxBytes);
     if (!inMemory_) {
         if (size_ > maxBytes)
             throw ToolError(kExitBadInput, "file of " + std::to_string(size_) + " bytes is larger than the limit of " +
                                                std::to_string(maxBytes) + " bytes (--max-memory)");
-        bytes_.assign(static_cast<size_t>(size_), 0);
+        try {
+            bytes_.assign(static_cast<size_t>(size_), 0);
+        } catch (const std::exception& e) {
+            if (!isAllocationFailure(e)) throw;
+            throw ToolError(kExitBadInput, "not enough memory to read its " + std::to_string(size_) + " bytes");
+        }
         const size_t got = reader()(0, bytes_.data(), bytes_.size());
         bytes_.resize(got);
     }

@@ -49,6 +49,8 @@ public:
     }
 
 private:
+    void openWithin(const std::string& path, uint64_t maxBytes);
+
     std::string path_;
     bool inMemory_ = false;
     uint64_t size_ = 0;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/hostlib/output_file.h"
 #include "tools/zuntga/byte_size.h"
 #include "tools/zuntga/command_table.h"
 #include "tools/zuntga/console.h"
-#include "tools/zuntga/interrupt.h"
 #include "tools/zuntga/tool_error.h"
 
 using namespace zuntool;
@@ -21,8 +21,8 @@ const char* const kExitStatuses =
     "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
     "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
-    "run); 128 + N when stopped by signal N "
-    "(SIGINT, SIGTERM, SIGHUP), with every temporary file removed.";
+    "run); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with every output whose data was complete "
+    "put in place (flushed first under --sync) and every unfinished one removed.";
 
 const char* const kModuleSearch =
     "The module is --plugin PATH, else $ZUNTGA_PLUGIN, else ../lib/zunTga/zunTga.fll beside the tool "
@@ -30,7 +30,9 @@ const char* const kModuleSearch =
 
 const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
-    "of a file there). Files are written to a temporary file and renamed into place.";
+    "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N on POSIX systems, and an existing device, FIFO or "
+    "socket is written as it is. Files are written to a temporary file and renamed into place; a file with more "
+    "than one hard link is written in place once the data is complete.";
 const char* const kInputStream = "- as FILE reads standard input; pipes and devices work as well.";
 
 std::string footerOf(const CommandEntry& entry) {
@@ -118,10 +120,14 @@ int run(int argc, const char* const* argv) {
     app.add_option("--plugin", global.plugin, "path of zunTga.fll")->type_name("PATH");
     app.add_flag("-q,--quiet", global.quiet, "no warnings");
     app.add_flag("-n,--no-clobber", global.noClobber, "never replace an existing output (status 3, the file named)");
+    app.add_flag("--sync", global.sync,
+                 "make each output durable (flushed to the disk) before its name appears, then flush each output "
+                 "folder; default: written and renamed, not flushed, as cp does");
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "the tool's largest peak of memory for one file: the input held in memory, the decoded image and "
-                   "any converted copy (default 4 GiB; 512M, 1.5G, 2G ...: K, M, G, T are powers of 1024)")
+                   "any converted copy (default 4 GiB, 1.5 GiB on a 32-bit build; 512M, 1.5G, 2G ...: K, M, G, T are "
+                   "powers of 1024); check holds one row at a time")
         ->type_name("BYTES");
 
     CommandArguments args;
@@ -169,7 +175,7 @@ int run(int argc, const char* const* argv) {
                   << "'" << std::endl;
         return kExitUsage;
     }
-    installInterruptCleanup();
+    zunhost::installInterruptHandling(restoreConsole);
     Reporter reporter(global.quiet);
     try {
         for (const CommandEntry& entry : commandTable()) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "tools/hostlib/file_stream.h"
+#include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -18,22 +20,16 @@ using zunhost::RasterImage;
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 18;
-constexpr uint8_t kAlphaBit = 0x08;
-constexpr uint32_t kMaxPacketPixels = 128;
-constexpr uint8_t kColorMapPresent = 1;
-constexpr uint8_t kFirstRleType = 9;
+using zuntga::kTgaHeaderBytes;
 // The writer's limit on each dimension (it refuses larger images).
-constexpr int32_t kMaxWriteDimension = 60000;
+using zuntga::kMaxWriteDimension;
 // Rows are read in bands of about this many bytes.
 constexpr size_t kBandBytes = size_t{1} << 20;
 
-uint32_t storedBits(uint32_t depth) { return zuntga::storedBits(depth); }
-
-bool isRle(const zuntga::TgaHeader& h) { return h.imageType >= kFirstRleType; }
+bool isRle(const zuntga::TgaHeader& h) { return zuntga::isRleImageType(h.imageType); }
 
 uint64_t colorMapBytes(const zuntga::TgaHeader& h) {
-    if (h.colorMapType != kColorMapPresent) return 0;
+    if (h.colorMapType != zuntga::kColorMapPresent) return 0;
     return zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength);
 }
 
@@ -61,16 +57,14 @@ ByteReader readerOf(const TgaSource& source) {
 // Why the module's probe refused the stream, in the user's terms.
 std::string refusalReason(const TgaSource& source, const TgaLayout& layout) {
     if (source.size == 0) return "empty file";
-    if (source.size < kHeaderBytes)
+    if (source.size < kTgaHeaderBytes)
         return "not a TGA file: " + std::to_string(source.size) + " bytes, shorter than a TGA header";
     const zuntga::TgaHeader& h = layout.header;
-    const uint8_t t = h.imageType;
-    if (!(t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11))
-        return "not a TGA file the module reads (image type " + std::to_string(t) + ")";
-    const uint8_t d = h.pixelDepth;
-    if (!(d == 8 || d == 15 || d == 16 || d == 24 || d == 32))
-        return "not a TGA file the module reads (pixel depth " + std::to_string(d) + ")";
-    if (h.colorMapFirst >= 256)
+    if (!zuntga::isAcceptedImageType(h.imageType))
+        return "not a TGA file the module reads (image type " + std::to_string(h.imageType) + ")";
+    if (!zuntga::isAcceptedPixelDepth(h.pixelDepth))
+        return "not a TGA file the module reads (pixel depth " + std::to_string(h.pixelDepth) + ")";
+    if (h.colorMapFirst >= zuntga::kMaxColorMapFirst)
         return "not a TGA file the module reads (colour map starts at entry " + std::to_string(h.colorMapFirst) + ")";
     return "file ends early: it ends inside its header or image ID";
 }
@@ -114,15 +108,28 @@ OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
 
 // The declared image must fit in the file: an uncompressed file holds every row, an RLE file
 // at least one repeat packet per 128 pixels. Checked before the image's memory is obtained.
-void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool partial) {
-    const uint64_t dataStart = kHeaderBytes + h.idLength + colorMapBytes(h);
+// The least the declared image takes in the file: an uncompressed file holds every row, an
+// RLE file at least one repeat packet per 128 pixels.
+uint64_t leastPixelBytes(const zuntga::TgaHeader& h) {
     const uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
-    const uint64_t pixelBytes = storedBits(h.pixelDepth) / 8;
-    const uint64_t need = isRle(h) ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + pixelBytes)
-                                   : (storedBits(h.pixelDepth) * static_cast<uint64_t>(h.width) + 7) / 8 * h.height;
+    const uint32_t bits = zuntga::storedBits(h.pixelDepth);
+    return isRle(h) ? (pixels + zuntga::kMaxPacketPixels - 1) / zuntga::kMaxPacketPixels * (1 + bits / 8)
+                    : zuntga::rowBytes(bits, h.width) * h.height;
+}
+
+// Bytes of pixel data the file holds after its header, image ID and colour map.
+uint64_t pixelBytesHeld(const zuntga::TgaHeader& h, uint64_t fileSize) {
+    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
+    return fileSize > dataStart ? fileSize - dataStart : 0;
+}
+
+// The declared image must fit in the file. Checked before the image's memory is obtained.
+void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool partial) {
+    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
+    const uint64_t need = leastPixelBytes(h);
     if (fileSize < dataStart && !partial)
         throw ToolError(kExitBadInput, "file ends early: it ends inside its colour map");
-    const uint64_t available = fileSize > dataStart ? fileSize - dataStart : 0;
+    const uint64_t available = pixelBytesHeld(h, fileSize);
     if (available < need && !partial)
         throw ToolError(kExitBadInput, "file ends early: it declares " + std::to_string(h.width) + " x " +
                                            std::to_string(h.height) + " pixels, which take " +
@@ -275,8 +282,51 @@ std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, ui
            std::to_string(limit) + " bytes (--max-memory)";
 }
 
-DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options) {
-    OpenTga t = openTga(module, source);
+namespace {
+
+// What is learnt from the rows as they arrive (the same whether the image is held or not).
+struct RowFacts {
+    uint32_t highestIndex = 0;  // of palette pixels; rows past a file's end hold index 0
+    bool anyAlpha = false;      // a 32-bit pixel whose alpha is not 0
+};
+
+// Puts `n` rows as the module delivered them (`stride` bytes apart from `first`) into the
+// tool's form, and notes what they hold: rows stored right to left are mirrored, as other
+// readers show them; host pixel order blue, green, red (alpha) becomes red, green, blue
+// (alpha).
+void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFacts& f, PixelLayout layout,
+                RowFacts* facts) {
+    const size_t bytesPerPixel = static_cast<size_t>(f.bitsPerPixel / 8);
+    const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
+    for (uint32_t y = 0; y < n; ++y) {
+        uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * stride;
+        if (f.layout.rightToLeft() && f.width > 1) {
+            for (size_t l = 0, r = f.width - 1; l < r; ++l, --r)
+                std::swap_ranges(row + l * bytesPerPixel, row + (l + 1) * bytesPerPixel, row + r * bytesPerPixel);
+        }
+        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba) {
+            for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
+        }
+        if (layout == PixelLayout::Palette) {
+            for (size_t i = 0; i < rowBytes; ++i) facts->highestIndex = std::max<uint32_t>(facts->highestIndex, row[i]);
+        }
+        if (layout == PixelLayout::Rgba && !facts->anyAlpha) {
+            for (size_t i = 3; i < rowBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;
+        }
+    }
+}
+
+// Grows `pixels` to hold `bytes`, doubling its capacity up to `most` so that rows that arrive
+// one band at a time cost no more than twice what they take.
+void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
+    if (bytes > pixels->capacity()) {
+        const size_t doubled = pixels->capacity() > most / 2 ? most : pixels->capacity() * 2;
+        pixels->reserve(std::min(most, std::max(bytes, doubled)));
+    }
+    pixels->resize(bytes);
+}
+
+DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions& options) {
     DecodedTga out;
     out.facts = t.facts;
     const TgaFacts& f = t.facts;
@@ -287,18 +337,36 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
         throw ToolError(kExitBadInput, "the module reports " + std::to_string(f.bitsPerPixel) + " bits per pixel");
     checkDeclaredSize(t.header, source.size, options.partial);
 
-    const size_t bytesPerPixel = static_cast<size_t>(f.bitsPerPixel / 8);
-    uint64_t imageBytes = 0;
-    try {
-        imageBytes = zunhost::checkedImageBytes(f.width, f.height, bytesPerPixel, UINT64_MAX / 4);
-    } catch (const zunhost::ImageError& e) {
-        throw ToolError(kExitBadInput, e.what());
-    }
+    // Every size in 64 bits: a row is at most 65535 x 4 bytes, the image at most 2^34 bytes.
+    const uint64_t bytesPerPixel = static_cast<uint64_t>(f.bitsPerPixel / 8);
+    const uint64_t rowBytes64 = uint64_t{f.width} * bytesPerPixel;
+    const uint64_t imageBytes = rowBytes64 * f.height;
+    const bool hold = options.holdImage;
+    const uint32_t bandRows =
+        options.rowByRow
+            ? 1u
+            : static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(kBandBytes / rowBytes64, f.height)));
+    // Without the image, one band of rows is all this file takes.
+    const uint64_t pixelBytes = hold ? imageBytes : rowBytes64 * bandRows;
     // The whole peak for this file is checked before any of it is obtained.
-    const uint64_t copyBytes = options.alsoNeeds ? options.alsoNeeds(f) : 0;
-    if (options.heldBytes + imageBytes + copyBytes > options.maxMemory)
-        throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, imageBytes, copyBytes,
+    const uint64_t copyBytes = hold && options.alsoNeeds ? options.alsoNeeds(f) : 0;
+    const uint64_t need = options.heldBytes + pixelBytes + copyBytes;
+    if (need > options.maxMemory && !hold)
+        throw ToolError(kExitBadInput, "reading the rows of an image of " + std::to_string(f.width) + " x " +
+                                           std::to_string(f.height) + " pixels one band at a time needs " +
+                                           std::to_string(need) + " bytes, more than the limit of " +
+                                           std::to_string(options.maxMemory) + " bytes (--max-memory)");
+    if (need > options.maxMemory)
+        throw ToolError(kExitBadInput, memoryNeedMessage(f.width, f.height, options.heldBytes, pixelBytes, copyBytes,
                                                          options.maxMemory));
+    if (need > kAddressableBytes)
+        throw ToolError(kExitBadInput, "image of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                                           " pixels needs " + std::to_string(need) +
+                                           " bytes, more than this 32-bit build can address at once");
+    // From here on every size fits a size_t.
+    const size_t rowBytes = static_cast<size_t>(rowBytes64);
+    const size_t fullBytes = static_cast<size_t>(imageBytes);
+
     RasterImage& image = out.image;
     image.width = f.width;
     image.height = f.height;
@@ -307,31 +375,43 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
                    : f.colorType == ColorTypeGray  ? PixelLayout::Gray
                    : f.bitsPerPixel == 32          ? PixelLayout::Rgba
                                                    : PixelLayout::Rgb;
-    try {
-        image.pixels.assign(static_cast<size_t>(imageBytes), 0);
-    } catch (const std::bad_alloc&) {
-        throw ToolError(kExitBadInput, "not enough memory for an image of " + std::to_string(imageBytes) + " bytes");
-    }
-
-    // The image lies top row first in memory. A bottom-up file delivers its bottom row first,
-    // so each band starts at its last row in memory and steps backwards: the rows land in
-    // place. Bands of about kBandBytes let the decode stop at the first short read, so that a
-    // truncated file costs no more than what it holds (rows past its end stay zero).
-    const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     const bool bottomUp = f.orientation != OrientationTopDown;
-    const int32_t stride = bottomUp ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    const uint32_t bandRows =
-        options.rowByRow
-            ? 1u
-            : static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(kBandBytes / rowBytes, f.height)));
+    // Where the rows go:
+    // - without the image (check), into one band, used again for every band;
+    // - for a file that cannot hold its declared image (--partial), into an image that grows
+    //   as rows arrive, in the order they arrive; it is completed (and turned, when the file
+    //   is bottom-up) once the rows end, so that a file costs only what it holds until then;
+    // - otherwise into the whole image, obtained at once (the file's bytes account for it).
+    //   The image lies top row first; a bottom-up file delivers its bottom row first, so
+    //   each band starts at its last row in memory and steps backwards: the rows land in place.
+    // Bands of about kBandBytes let the decode stop at the first short read.
+    const bool grow = hold && options.partial && pixelBytesHeld(t.header, source.size) < leastPixelBytes(t.header);
+    std::vector<uint8_t> band;
+    if (!hold)
+        band.assign(rowBytes * bandRows, 0);
+    else if (!grow)
+        image.pixels.assign(fullBytes, 0);
+    RowFacts rowFacts;
     uint32_t done = 0;
     while (done < f.height) {
         const uint32_t n = std::min(bandRows, f.height - done);
-        uint8_t* first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
-        const int32_t rows = t.instance.readLines(n, first, stride);
+        uint8_t* first = nullptr;
+        std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowBytes);
+        if (!hold) {
+            first = band.data();
+        } else if (grow) {
+            growTo(&image.pixels, rowBytes * (size_t{done} + n), fullBytes);
+            first = image.pixels.data() + rowBytes * done;
+        } else {
+            first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
+            if (bottomUp) stride = -stride;
+        }
+        const int32_t rows = t.instance.readLines(n, first, static_cast<int32_t>(stride));
         if (static_cast<uint32_t>(rows) != n)
             throw ToolError(kExitBadInput,
                             "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
+        // The band in which the file ends keeps what was read of it.
+        finishRows(first, stride, n, f, image.layout, &rowFacts);
         if (source.shortRead && source.shortRead()) break;
         done += n;
         if (options.progress) options.progress(done, f.height);
@@ -346,28 +426,20 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
             throw ToolError(kExitBadInput, "file ends early (truncated); --partial writes what was read");
         out.warnings.push_back("file ends early (truncated): what lies past the end holds no image data");
     }
-
-    // Rows stored right to left (descriptor bit 4) come from the module as stored; they are
-    // mirrored here, as other readers show them.
-    if (f.layout.rightToLeft() && f.width > 1) {
-        for (uint32_t y = 0; y < f.height; ++y) {
-            uint8_t* row = image.pixels.data() + rowBytes * y;
-            for (size_t l = 0, r = f.width - 1; l < r; ++l, --r)
-                std::swap_ranges(row + l * bytesPerPixel, row + (l + 1) * bytesPerPixel, row + r * bytesPerPixel);
-        }
+    if (grow) {
+        // Rows past the end stay zero; a bottom-up file's rows are turned top row first.
+        image.pixels.resize(fullBytes, 0);
+        image.pixels.shrink_to_fit();
+        if (bottomUp)
+            for (size_t top = 0, bottom = f.height - 1; top < bottom; ++top, --bottom)
+                std::swap_ranges(image.pixels.data() + top * rowBytes, image.pixels.data() + (top + 1) * rowBytes,
+                                 image.pixels.data() + bottom * rowBytes);
     }
 
-    // Host pixel order is blue, green, red (alpha); the tools hold red, green, blue (alpha).
-    if (image.layout == PixelLayout::Rgb || image.layout == PixelLayout::Rgba) {
-        const size_t n = static_cast<size_t>(f.width) * f.height;
-        uint8_t* p = image.pixels.data();
-        for (size_t i = 0; i < n; ++i, p += bytesPerPixel) std::swap(p[0], p[2]);
-    }
     if (image.layout == PixelLayout::Palette) {
         const int32_t count =
             t.imageInfo.paletteCount < 0 ? 0 : (t.imageInfo.paletteCount > 256 ? 256 : t.imageInfo.paletteCount);
-        uint32_t highest = 0;
-        for (uint8_t index : image.pixels) highest = index > highest ? index : highest;
+        const uint32_t highest = rowFacts.highestIndex;
         out.highestIndex = highest;
         const uint32_t entries =
             highest + 1 > static_cast<uint32_t>(count) ? highest + 1 : static_cast<uint32_t>(count);
@@ -382,15 +454,26 @@ DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& sourc
             image.palette[static_cast<size_t>(i)] = PaletteColor{e[2], e[1], e[0], 255};
         }
     }
-    if (image.layout == PixelLayout::Rgba) {
-        bool anyVisible = false;
-        for (size_t i = 3; i < image.pixels.size() && !anyVisible; i += 4) anyVisible = image.pixels[i] != 0;
-        if (!anyVisible) {
-            out.alphaAllZero = true;
-            out.warnings.push_back("every alpha value is 0: the image is fully transparent");
-        }
+    if (image.layout == PixelLayout::Rgba && !rowFacts.anyAlpha) {
+        out.alphaAllZero = true;
+        out.warnings.push_back("every alpha value is 0: the image is fully transparent");
     }
     return out;
+}
+
+}  // namespace
+
+DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options) {
+    OpenTga t = openTga(module, source);
+    try {
+        return decodeOpened(t, source, options);
+    } catch (const std::bad_alloc&) {
+        throw ToolError(kExitBadInput, "not enough memory for the image of " + std::to_string(t.facts.width) + " x " +
+                                           std::to_string(t.facts.height) + " pixels");
+    } catch (const std::length_error&) {
+        throw ToolError(kExitBadInput, "not enough memory for the image of " + std::to_string(t.facts.width) + " x " +
+                                           std::to_string(t.facts.height) + " pixels");
+    }
 }
 
 TgaFacts inspectTgaFile(const zunhost::PluginModule& module, const std::string& path) {
@@ -528,8 +611,7 @@ void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const Host
     zunhost::FileStream file;
     file.attach(out);
     encodeTga(module, file.host(), image, options);
-    if (!file.close() || file.writeFailed())
-        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+    if (!file.close() || file.writeFailed()) throw ToolError(kExitOutput, "write failed: " + zunhost::writeError(out));
 }
 
 void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const HostImage& image,
@@ -538,7 +620,7 @@ void encodeTgaFile(const zunhost::PluginModule& module, const std::string& path,
     if (!file.open(path, zunhost::FileStream::Mode::Write)) throw ToolError(kExitOutput, file.error());
     encodeTga(module, file.host(), image, options);
     if (!file.close() || file.writeFailed())
-        throw ToolError(kExitOutput, "write failed: " + std::string(std::strerror(errno)));
+        throw ToolError(kExitOutput, "write failed: " + zunhost::writeError(nullptr));
 }
 
 }  // namespace zuntool

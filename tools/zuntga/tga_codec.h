@@ -46,6 +46,10 @@ struct DecodeOptions {
     bool partial = false;    // write what was read of a truncated file
     uint64_t maxMemory = 0;  // the tool's largest peak for one file, in bytes
     bool rowByRow = false;   // read one row at a time, to count the rows a truncated file holds
+    // False: the rows pass through one band that is used again for each (check); the result
+    // has the facts, no pixels. With partial, a file that cannot hold its declared image gets
+    // memory as its rows arrive, and the rest of the image (zero) once they end.
+    bool holdImage = true;
     ProgressFn progress;     // rows read of the height
     uint64_t heldBytes = 0;  // memory the caller already holds for this file (its input)
     // Memory the caller will need besides the decoded image (a converted copy), by the facts;

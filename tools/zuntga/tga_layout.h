@@ -1,7 +1,8 @@
 // What the module does not report about a TGA file, read by the tool from the file itself
-// (the one place it does so), with the header rules the module uses (tga/format): the
-// header fields, the image ID, and the TGA 2.0 footer and extension area. Header-only, so
-// that every build of the tool's decode path (the fuzz targets too) has it.
+// (the one place it does so): the header fields, the image ID, and the TGA 2.0 footer and
+// extension area. The header, its fields and the rules about them are the module's own
+// (tga/format, compiled into the tool too); only the trailer, which the module does not
+// read, is defined here.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 
+#include "tga/format/byte_order.h"
 #include "tga/format/tga_format.h"
 #include "tga/format/tga_header.h"
 
@@ -47,24 +49,20 @@ struct TgaLayout {
     // what may follow the image data. The file's size when there is no footer.
     uint64_t trailerStart = 0;
 
-    bool rightToLeft() const { return (header.descriptor & 0x10) != 0; }
-    uint8_t attributeBits() const { return header.descriptor & 0x0F; }
-    uint8_t interleave() const { return static_cast<uint8_t>(header.descriptor >> 6); }
+    bool rightToLeft() const { return (header.descriptor & zuntga::kDescriptorRightToLeftBit) != 0; }
+    uint8_t attributeBits() const { return header.descriptor & zuntga::kDescriptorAttributeMask; }
+    uint8_t interleave() const { return static_cast<uint8_t>(header.descriptor >> zuntga::kDescriptorInterleaveShift); }
 };
-
-constexpr uint8_t kRightToLeftBit = 0x10;
 
 namespace layout_detail {
 
+// The TGA 2.0 trailer, which the module does not read: the footer and the extension area.
 constexpr uint32_t kFooterBytes = 26;
 constexpr uint32_t kExtensionBytes = 495;
 constexpr char kSignature[] = "TRUEVISION-XFILE.";  // 17 bytes and a NUL end the footer
 
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using zuntga::loadLe16;
+using zuntga::loadLe32;
 
 // A fixed-size text field: up to its first NUL, trailing spaces removed.
 inline std::string field(const uint8_t* p, size_t n) {
@@ -76,57 +74,39 @@ inline std::string field(const uint8_t* p, size_t n) {
 
 inline TgaExtension parseExtension(const uint8_t* p) {
     TgaExtension e;
-    e.size = le16(p);
+    e.size = loadLe16(p);
     e.author = field(p + 2, 41);
     for (int line = 0; line < 4; ++line) {
         const std::string text = field(p + 43 + 81 * line, 81);
         if (!e.comments.empty() || !text.empty()) e.comments += (e.comments.empty() ? "" : "\n") + text;
     }
     while (!e.comments.empty() && e.comments.back() == '\n') e.comments.pop_back();
-    e.month = le16(p + 367);
-    e.day = le16(p + 369);
-    e.year = le16(p + 371);
-    e.hour = le16(p + 373);
-    e.minute = le16(p + 375);
-    e.second = le16(p + 377);
+    e.month = loadLe16(p + 367);
+    e.day = loadLe16(p + 369);
+    e.year = loadLe16(p + 371);
+    e.hour = loadLe16(p + 373);
+    e.minute = loadLe16(p + 375);
+    e.second = loadLe16(p + 377);
     e.jobName = field(p + 379, 41);
-    e.jobHours = le16(p + 420);
-    e.jobMinutes = le16(p + 422);
-    e.jobSeconds = le16(p + 424);
+    e.jobHours = loadLe16(p + 420);
+    e.jobMinutes = loadLe16(p + 422);
+    e.jobSeconds = loadLe16(p + 424);
     e.software = field(p + 426, 41);
-    e.softwareVersion = le16(p + 467);
+    e.softwareVersion = loadLe16(p + 467);
     e.softwareLetter = static_cast<char>(p[469]);
-    e.keyColor = le32(p + 470);
-    e.aspectNumerator = le16(p + 474);
-    e.aspectDenominator = le16(p + 476);
-    e.gammaNumerator = le16(p + 478);
-    e.gammaDenominator = le16(p + 480);
-    e.colorCorrectionOffset = le32(p + 482);
-    e.postageStampOffset = le32(p + 486);
-    e.scanLineOffset = le32(p + 490);
+    e.keyColor = loadLe32(p + 470);
+    e.aspectNumerator = loadLe16(p + 474);
+    e.aspectDenominator = loadLe16(p + 476);
+    e.gammaNumerator = loadLe16(p + 478);
+    e.gammaDenominator = loadLe16(p + 480);
+    e.colorCorrectionOffset = loadLe32(p + 482);
+    e.postageStampOffset = loadLe32(p + 486);
+    e.scanLineOffset = loadLe32(p + 490);
     e.attributesType = p[494];
     return e;
 }
 
 }  // namespace layout_detail
-
-// The 18 header bytes as the module decodes them (little-endian fields).
-inline zuntga::TgaHeader decodeHeaderBytes(const uint8_t* p) {
-    zuntga::TgaHeader h{};
-    h.idLength = p[0];
-    h.colorMapType = p[1];
-    h.imageType = p[2];
-    h.colorMapFirst = layout_detail::le16(p + 3);
-    h.colorMapLength = layout_detail::le16(p + 5);
-    h.colorMapEntryBits = p[7];
-    h.xOrigin = layout_detail::le16(p + 8);
-    h.yOrigin = layout_detail::le16(p + 10);
-    h.width = layout_detail::le16(p + 12);
-    h.height = layout_detail::le16(p + 14);
-    h.pixelDepth = p[16];
-    h.descriptor = p[17];
-    return h;
-}
 
 // Reads the layout of a file of `size` bytes.
 inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
@@ -136,7 +116,7 @@ inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
     layout.trailerStart = size;
     uint8_t bytes[zuntga::kTgaHeaderBytes] = {};
     if (size < zuntga::kTgaHeaderBytes || read(0, bytes, sizeof bytes) != sizeof bytes) return layout;
-    layout.header = decodeHeaderBytes(bytes);
+    layout.header = zuntga::decodeTgaHeader(bytes);
     const zuntga::TgaHeader& h = layout.header;
     layout.imageId.resize(h.idLength);
     layout.imageId.resize(read(zuntga::kTgaHeaderBytes, layout.imageId.data(), h.idLength));
@@ -149,8 +129,8 @@ inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
     if (read(size - kFooterBytes, footer, kFooterBytes) != kFooterBytes) return layout;
     if (!std::equal(kSignature, kSignature + 17, footer + 8) || footer[25] != 0) return layout;
     layout.hasFooter = true;
-    layout.extensionOffset = le32(footer);
-    layout.developerOffset = le32(footer + 4);
+    layout.extensionOffset = loadLe32(footer);
+    layout.developerOffset = loadLe32(footer + 4);
     layout.trailerStart = size - kFooterBytes;
     const uint64_t footerAt = size - kFooterBytes;
     if (layout.extensionOffset != 0 && layout.extensionOffset >= layout.pixelDataStart &&

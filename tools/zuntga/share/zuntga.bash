@@ -8,7 +8,7 @@ _zuntga() {
         cword=$COMP_CWORD
     }
     local commands="info decode encode convert check demo help"
-    local global="--plugin -q --quiet -n --no-clobber --max-memory --version -h --help"
+    local global="--plugin -q --quiet -n --no-clobber --sync --max-memory --version -h --help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in

@@ -329,13 +329,17 @@ TEST(CliBadInput, PartialDecodeLeavesRowsFarPastTheEndZero) {
 
 TEST(CliBadInput, ReadsAreRefusedForUnreadableFiles) {
     SKIP_WITHOUT_CORPUS();
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempDir dir;
+    SKIP_FOR_WINDOWS_TOOL("POSIX permissions");
+    // Run as a user who may not read it (root reads every file).
+    TempDir dir("/tmp");
+    dir.giveToUnprivilegedUser();
     clitest::writeFile(dir / "in.tga", clitest::readFile(corpus("utc24.tga")));
+    ASSERT_EQ(::chown((dir / "in.tga").c_str(), clitest::unprivilegedUser(), clitest::unprivilegedUser()), 0);
     ::chmod((dir / "in.tga").c_str(), 0);
-    const Result r = zuntga({"decode", dir / "in.tga", dir / "out.png"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    const Result r = clitest::zuntgaUnprivileged({"decode", dir / "in.tga", dir / "out.png"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("in.tga: Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"in.tga"});
 }
 
 TEST(CliAtomicOutput, AFailureLeavesTheExistingFileAndASuccessReplacesIt) {

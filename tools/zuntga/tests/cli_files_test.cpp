@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -44,21 +45,62 @@ std::vector<uint8_t> largeTga(uint16_t side) {
     return zuntest::makeTga(f, {}, pixels);
 }
 
-// ---- Signals ---------------------------------------------------------------------------
+// True once the tool writes an output in `dir`: a hidden temporary file is there, or the
+// process holds a file in it open (an unnamed temporary file).
+bool writingInto(int pid, const std::string& dir) {
+    if (!hiddenFiles(dir).empty()) return true;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : clitest::listDirectory(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/", 0) == 0) return true;
+    }
+    return false;
+}
 
-TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
+void waitUntilWriting(const clitest::Running& running, const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writingInto(running.pid, dir) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Under Wine a process's status is known before the server has closed its handles, and a
+// file still open in a worker goes with its last handle: a moment's grace.
+void waitForTemporaryFilesToGo(const std::string& dir) {
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(clitest::kWindowsTool ? 3 : 0);
+    while (!hiddenFiles(dir).empty() && std::chrono::steady_clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void expectWholePngs(const TempDir& out) {
+    for (const std::string& name : out.list()) {
+        const std::vector<uint8_t> png = clitest::readFile(out / name);
+        EXPECT_NO_THROW(zunhost::decodePng(png, uint64_t{1} << 30)) << name;
+    }
+}
+
+// Inputs big0.tga ... of `side` x `side` pixels, each a file of its own.
+std::vector<std::string> largeInputs(const TempDir& in, int count, uint16_t side) {
+    const std::vector<uint8_t> tga = largeTga(side);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(in / ("big" + std::to_string(i) + ".tga"));
+        clitest::writeFile(paths.back(), tga);
+    }
+    return paths;
+}
+
+TEST(CliSignals, AnInterruptedRunRemovesItsUnfinishedOutputsAndExitsWith128PlusTheSignal) {
     TempDir in;
-    clitest::writeFile(in / "big0.tga", largeTga(3000));
-    for (int i = 1; i < 4; ++i) ::link((in / "big0.tga").c_str(), (in / ("big" + std::to_string(i) + ".tga")).c_str());
+    const std::vector<std::string> big = largeInputs(in, 4, 3000);
     struct Case {
         int signal;
         std::vector<std::string> args;  // OUT stands for the output folder
     };
     const std::vector<Case> cases = {
-        {SIGTERM,
-         {"convert", "-j", "2", "-o", "OUT", in / "big0.tga", in / "big1.tga", in / "big2.tga", in / "big3.tga"}},
-        {SIGINT, {"decode", in / "big0.tga", "OUT/big.png"}},
-        {SIGHUP, {"decode", in / "big0.tga", "OUT/big.png"}},
+        {SIGTERM, {"convert", "-j", "2", "-o", "OUT", big[0], big[1], big[2], big[3]}},
+        {SIGINT, {"decode", big[0], "OUT/big.png"}},
+        {SIGHUP, {"decode", big[0], "OUT/big.png"}},
     };
     for (const Case& c : cases) {
         // Wine turns SIGINT into the console's Ctrl-C event; SIGTERM and SIGHUP end it unasked.
@@ -69,26 +111,83 @@ TEST(CliSignals, AnInterruptedRunRemovesItsTemporaryFilesAndExitsWith128PlusTheS
         for (const std::string& a : c.args)
             args.push_back(a == "OUT" ? out.path() : a.rfind("OUT/", 0) == 0 ? out / a.substr(4) : a);
         clitest::Running running = clitest::start(args);
-        // Wait until a temporary output is being written, then interrupt.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (hiddenFiles(out.path()).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_FALSE(hiddenFiles(out.path()).empty()) << "no temporary file appeared";
+        waitUntilWriting(running, out.path());
+        ASSERT_TRUE(writingInto(running.pid, out.path())) << "no output was being written";
         ::kill(running.pid, c.signal);
         const Result r = clitest::wait(running);
         EXPECT_EQ(r.status, 128 + c.signal) << r.err;
-        // Under Wine a process's status is known before the server has closed its handles,
-        // and a file still open in a worker goes with its last handle: a moment's grace.
-        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(clitest::kWindowsTool ? 3 : 0);
-        while (!hiddenFiles(out.path()).empty() && std::chrono::steady_clock::now() < grace)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitForTemporaryFilesToGo(out.path());
         EXPECT_TRUE(hiddenFiles(out.path()).empty());
         // Whatever did reach its name is a whole PNG.
-        for (const std::string& name : out.list()) {
-            const std::vector<uint8_t> png = clitest::readFile(out / name);
-            EXPECT_NO_THROW(zunhost::decodePng(png, uint64_t{1} << 30)) << name;
+        expectWholePngs(out);
+    }
+    // --help says what an interrupted run keeps.
+    EXPECT_NE(zuntga({"--help"}).out.find("every output whose data was complete put in place"), std::string::npos);
+}
+
+TEST(CliSignals, TheFinishedOutputsOfAnInterruptedBatchAreKept) {
+    TempDir in, out;
+    const std::vector<std::string> big = largeInputs(in, 12, 2400);
+    std::vector<std::string> args = {"convert", "-j", "2", "-o", out.path()};
+    args.insert(args.end(), big.begin(), big.end());
+    clitest::Running running = clitest::start(args);
+    // Each output is in place as soon as it is finished, long before the batch ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto named = [&] {
+        size_t n = 0;
+        for (const std::string& name : out.list()) n += name[0] != '.';
+        return n;
+    };
+    while (named() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<std::string> before = out.list();
+    ::kill(running.pid, SIGINT);
+    const Result r = clitest::wait(running);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+    waitForTemporaryFilesToGo(out.path());
+    EXPECT_TRUE(hiddenFiles(out.path()).empty());
+    const std::vector<std::string> after = out.list();
+    for (const std::string& name : before) {
+        if (name[0] != '.') {
+            EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
         }
     }
+    EXPECT_GE(after.size(), 2u);
+    EXPECT_LT(after.size(), big.size());
+    expectWholePngs(out);
+}
+
+TEST(CliSignals, AKillLeavesNoTemporaryFileAndAFileSizeLimitIsAWriteError) {
+    SKIP_FOR_WINDOWS_TOOL("unnamed temporary files and `ulimit -f` are Linux's");
+    TempDir in;
+    const std::vector<std::string> big = largeInputs(in, 4, 3000);
+    // SIGKILL while an output is written, on the build tree's file system and on tmpfs.
+    std::vector<std::string> bases = {ZUNTGA_BINARY_DIR};
+    if (clitest::listDirectory("/dev/shm").size() < 1000 && ::access("/dev/shm", W_OK) == 0)
+        bases.push_back("/dev/shm");
+    for (const std::string& base : bases) {
+        SCOPED_TRACE(base);
+        TempDir out(base);
+        std::vector<std::string> args = {"convert", "-j", "2", "--to", "pam", "-o", out.path()};
+        args.insert(args.end(), big.begin(), big.end());
+        clitest::Running running = clitest::start(args);
+        waitUntilWriting(running, out.path());
+        ASSERT_TRUE(writingInto(running.pid, out.path())) << "no output was being written";
+        ::kill(running.pid, SIGKILL);
+        const Result r = clitest::wait(running);
+        EXPECT_EQ(r.status, 128 + SIGKILL);
+        EXPECT_TRUE(hiddenFiles(out.path()).empty());
+        for (const std::string& name : out.list()) {
+            EXPECT_NO_THROW(zunhost::decodePnm(clitest::readFile(out / name), uint64_t{1} << 30)) << name;
+        }
+    }
+    // Beyond `ulimit -f` (in blocks of 512 bytes): status 3, the file named, nothing left.
+    TempDir out;
+    const Result r = clitest::shell("ulimit -f 200; exec " + clitest::toolCommand() + " decode '" + big[0] + "' '" +
+                                    (out / "big.ppm") + "'");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(out / "big.ppm: write failed: File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(out.list().empty());
 }
 
 // ---- Replacing outputs -----------------------------------------------------------------

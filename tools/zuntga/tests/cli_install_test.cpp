@@ -53,6 +53,9 @@ TEST(CliInstall, TheTreeWorksOnItsOwn) {
                                           ZUNTGA_EXAMPLE_GENERATOR,
                                           "-DCMAKE_PREFIX_PATH=" + prefix.path(),
                                           "-DCMAKE_C_COMPILER=" + std::string(ZUNTGA_C_COMPILER)};
+    // A build for another target (32-bit x86) builds the example for it too.
+    const std::string toolchain = ZUNTGA_EXAMPLE_TOOLCHAIN;
+    if (!toolchain.empty()) configure.push_back("-DCMAKE_TOOLCHAIN_FILE=" + toolchain);
     const std::string sanitize = ZUNTGA_SANITIZE_FLAGS;
     if (!sanitize.empty()) {
         // A module built with sanitizers loads only into a host built with them.

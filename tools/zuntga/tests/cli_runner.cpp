@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -67,8 +68,17 @@ bool endsWith(const std::string& s, const std::string& end) {
 void prepare(Launch* l, const std::string& given, const std::vector<std::string>& args,
              const std::vector<std::string>& env) {
     std::string program = given;
+    // The inherited environment, less ZUNTGA_PLUGIN and what `env` sets anew.
+    const auto overridden = [&env](const char* entry) {
+        if (std::strncmp(entry, "ZUNTGA_PLUGIN=", 14) == 0) return true;
+        for (const std::string& e : env) {
+            const size_t n = e.find('=') + 1;
+            if (n > 0 && std::strncmp(entry, e.c_str(), n) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "ZUNTGA_PLUGIN=", 14) != 0) l->envStrings.emplace_back(*e);
+        if (!overridden(*e)) l->envStrings.emplace_back(*e);
     for (const std::string& e : env) l->envStrings.push_back(e);
     for (std::string& e : l->envStrings) l->envp.push_back(&e[0]);
     l->envp.push_back(nullptr);
@@ -97,11 +107,16 @@ int scratchFd(const char* what) {
 
 // Forks and runs the program with stdin from `inFd`, stdout and stderr to the scratch files.
 int launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-           int inFd, int closeInChild, int outFd, int errFd, const std::string& workingDir) {
+           int inFd, int closeInChild, int outFd, int errFd, const std::string& workingDir, uint64_t addressSpace = 0) {
     Launch l;
     prepare(&l, program, args, env);
+    if (l.program != program) addressSpace = 0;  // run through the emulator
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (addressSpace != 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
         if (closeInChild >= 0) ::close(closeInChild);
         ::dup2(inFd, 0);
         ::dup2(outFd, 1);
@@ -116,8 +131,10 @@ int launch(const std::string& program, const std::vector<std::string>& args, con
 Result collect(int pid, int outFd, int errFd) {
     Result r;
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    ::wait4(pid, &wstatus, 0, &usage);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.peakKiB = usage.ru_maxrss;
     r.out = slurp(outFd);
     r.err = slurp(errFd);
     ::close(outFd);
@@ -161,6 +178,20 @@ Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& 
     return runWithInput(ZUNTGA_TOOL_PATH, args, input);
 }
 
+Result zuntgaWith(const RunOptions& options, const std::vector<std::string>& args) {
+    int outFd = scratchFd("out");
+    const int errFd = scratchFd("err");
+    const int toFile =
+        options.stdoutPath.empty() ? -1 : ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.stdoutPath.empty() && toFile < 0) throw std::runtime_error("cannot open " + options.stdoutPath);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int pid =
+        launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, toFile >= 0 ? toFile : outFd, errFd, "", options.addressSpace);
+    ::close(devNull);
+    if (toFile >= 0) ::close(toFile);
+    return collect(pid, outFd, errFd);
+}
+
 Running start(const std::vector<std::string>& args) {
     Running r;
     r.outFd = scratchFd("out");
@@ -173,8 +204,10 @@ Running start(const std::vector<std::string>& args) {
 
 Result wait(Running& running) { return collect(running.pid, running.outFd, running.errFd); }
 
-TempDir::TempDir() {
-    std::string base = std::string(ZUNTGA_BINARY_DIR) + "/cli-test-XXXXXX";
+TempDir::TempDir() : TempDir(ZUNTGA_BINARY_DIR) {}
+
+TempDir::TempDir(const std::string& where) {
+    std::string base = where + "/cli-test-XXXXXX";
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -184,6 +217,65 @@ TempDir::TempDir() {
 TempDir::~TempDir() { removeTree(path_); }
 
 std::vector<std::string> TempDir::list() const { return listDirectory(path_); }
+
+namespace {
+
+constexpr unsigned kNobody = 65534;
+
+bool copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in && out && ::chmod(to.c_str(), 0755) == 0;
+}
+
+// The tool and its module where nobody can read them (the build tree may be closed to it):
+// bin/zuntga and lib/ with the module and the library it needs, as in the build tree.
+const std::string& unprivilegedTool() {
+    static TempDir copy("/tmp");
+    static const std::string tool = [] {
+        ::chmod(copy.path().c_str(), 0755);
+        ::mkdir((copy / "bin").c_str(), 0755);
+        ::mkdir((copy / "lib").c_str(), 0755);
+        const std::string module = ZUNTGA_MODULE_PATH;
+        const std::string libDir = module.substr(0, module.find_last_of('/'));
+        for (const std::string& name : listDirectory(libDir)) {
+            if (name.find(".so") != std::string::npos || name.find(".fll") != std::string::npos)
+                copyFile(libDir + "/" + name, copy / ("lib/" + name));
+        }
+        if (!copyFile(ZUNTGA_TOOL_PATH, copy / "bin/zuntga")) throw std::runtime_error("cannot copy the tool");
+        return copy / "bin/zuntga";
+    }();
+    return tool;
+}
+
+}  // namespace
+
+unsigned unprivilegedUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+void TempDir::giveToUnprivilegedUser() const {
+    if (::geteuid() == 0 && ::chown(path_.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown failed");
+    ::chmod(path_.c_str(), 0755);
+}
+
+Result zuntgaUnprivileged(const std::vector<std::string>& args) {
+    if (kWindowsTool || ::geteuid() != 0) return zuntga(args);
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", unprivilegedTool()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run("setpriv", all);
+}
+
+std::string toolCommand() {
+    std::string command;
+#if defined(ZUNTGA_TOOL_EMULATOR)
+    command = std::string("'") + ZUNTGA_TOOL_EMULATOR + "' ";
+#endif
+    return command + "'" + ZUNTGA_TOOL_PATH + "'";
+}
+
+Result shell(const std::string& script, const std::string& workingDir) {
+    return run("/bin/sh", {"-c", script}, {}, workingDir);
+}
 
 std::vector<std::string> listDirectory(const std::string& path) {
     std::vector<std::string> names;

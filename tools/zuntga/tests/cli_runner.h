@@ -8,13 +8,22 @@
 namespace clitest {
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // stdout
-    std::string err;  // stderr
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // stdout
+    std::string err;   // stderr
+    long peakKiB = 0;  // the most memory the program (and what it waited for) held at once
+};
+
+// How a program is run besides its arguments.
+struct RunOptions {
+    // At most this much address space (RLIMIT_AS) for a native program; 0: no limit. Not
+    // applied to a program run through an emulator, which needs address space of its own.
+    uint64_t addressSpace = 0;
+    std::string stdoutPath;  // standard output into this file (e.g. /dev/full), not collected
 };
 
 // Runs `program` with `args`. ZUNTGA_PLUGIN is removed from the environment unless `env`
-// sets it; `env` entries are NAME=VALUE.
+// sets it; `env` entries are NAME=VALUE and take the place of inherited ones.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
            const std::string& workingDir = "");
 // The same with `input` fed to its standard input through a pipe.
@@ -31,6 +40,19 @@ constexpr bool kWindowsTool =
 // The tool under test.
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input);
+Result zuntgaWith(const RunOptions& options, const std::vector<std::string>& args);
+
+// The tool as a user without privileges runs it: as root, the user nobody (uid and gid 65534,
+// through setpriv) runs a copy of the tool and module that it can read; otherwise the caller
+// runs the tool itself. The Windows tool is run as it is.
+Result zuntgaUnprivileged(const std::vector<std::string>& args);
+// The uid and gid zuntgaUnprivileged runs the tool with.
+unsigned unprivilegedUser();
+// A shell command line that starts the tool under test (through the emulator where it needs
+// one), for tests that need a shell's redirections: sh -c "TOOL decode ... >> log".
+std::string toolCommand();
+// Runs `script` with /bin/sh -c, in `workingDir` when given.
+Result shell(const std::string& script, const std::string& workingDir = "");
 
 // The tool started and left running (its standard input /dev/null), to be signalled.
 struct Running {
@@ -49,7 +71,9 @@ Result wait(Running& running);
 // A fresh directory, removed with everything in it when the object goes away.
 class TempDir {
 public:
+    // Under the build tree, or under `base` (a folder of a given file system, such as /dev/shm).
     TempDir();
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -57,6 +81,8 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // Names in the directory (no . or ..), sorted.
     std::vector<std::string> list() const;
+    // Gives the directory to the user zuntgaUnprivileged runs the tool as.
+    void giveToUnprivilegedUser() const;
 
 private:
     std::string path_;
