@@ -21,6 +21,10 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
         out.push_back({"paletteIndices", "palette indices up to " + std::to_string(d.highestIndex) +
                                              ", beyond the colour map's " + std::to_string(d.facts.paletteEntries) +
                                              " entries (shown black)"});
+    if (d.indicesBelowMap)
+        out.push_back({"paletteIndices", "palette indices down to " + std::to_string(d.lowestIndex) +
+                                             ", below the colour map's first entry, " +
+                                             std::to_string(h.colorMapFirst) + " (shown black)"});
     const uint8_t bits = h.colorMapEntryBits;
     if (h.colorMapType == 1 && h.colorMapLength != 0 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
         out.push_back({"colorMapEntries", "colour map of " + std::to_string(h.colorMapLength) + " entries of " +

@@ -286,8 +286,9 @@ namespace {
 
 // What is learnt from the rows as they arrive (the same whether the image is held or not).
 struct RowFacts {
-    uint32_t highestIndex = 0;  // of palette pixels; rows past a file's end hold index 0
-    bool anyAlpha = false;      // a 32-bit pixel whose alpha is not 0
+    uint32_t highestIndex = 0;   // of palette pixels; rows past a file's end hold index 0
+    uint32_t lowestIndex = 255;  // of the palette pixels delivered
+    bool anyAlpha = false;       // a 32-bit pixel whose alpha is not 0
 };
 
 // Puts `n` rows as the module delivered them (`stride` bytes apart from `first`) into the
@@ -308,7 +309,10 @@ void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFact
             for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
         }
         if (layout == PixelLayout::Palette) {
-            for (size_t i = 0; i < rowBytes; ++i) facts->highestIndex = std::max<uint32_t>(facts->highestIndex, row[i]);
+            for (size_t i = 0; i < rowBytes; ++i) {
+                facts->highestIndex = std::max<uint32_t>(facts->highestIndex, row[i]);
+                facts->lowestIndex = std::min<uint32_t>(facts->lowestIndex, row[i]);
+            }
         }
         if (layout == PixelLayout::Rgba && !facts->anyAlpha) {
             for (size_t i = 3; i < rowBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;
@@ -447,6 +451,14 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
             out.indicesBeyondMap = true;
             out.warnings.push_back("pixels use palette entries beyond the colour map's " + std::to_string(count) +
                                    " entries; they are shown black");
+        }
+        // The module fills the palette from the colour map's first entry on; below it, black.
+        const uint32_t first = f.layout.header.colorMapFirst;
+        if (out.rowsHeld > 0 && rowFacts.lowestIndex < first) {
+            out.indicesBelowMap = true;
+            out.lowestIndex = rowFacts.lowestIndex;
+            out.warnings.push_back("pixels use palette entries below the colour map's first entry, " +
+                                   std::to_string(first) + "; they are shown black");
         }
         image.palette.assign(entries, PaletteColor{0, 0, 0, 255});
         for (int32_t i = 0; i < count; ++i) {

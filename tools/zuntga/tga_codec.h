@@ -69,6 +69,8 @@ struct DecodedTga {
     uint64_t dataEnd = 0;           // where the module's reading stopped
     bool indicesBeyondMap = false;  // palette pixels past the colour map's entries
     uint32_t highestIndex = 0;
+    bool indicesBelowMap = false;  // palette pixels below the colour map's first entry
+    uint32_t lowestIndex = 0;
     bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
 };
 

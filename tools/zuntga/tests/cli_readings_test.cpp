@@ -241,3 +241,37 @@ TEST(CliCheckPackets, ALastPacketThatRunsPastTheImageIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colour map that starts at entry 2: pixels of index 0 or 1 have no colour and come out black,
+// with a warning; check reports them. Indices at the first entry and above are clean.
+TEST(CliCheckPackets, IndicesBelowTheColourMapsFirstEntryAreNamed) {
+    TempDir dir;
+    TgaFields f;
+    f.imageType = 1;
+    f.colorMapType = 1;
+    f.colorMapFirst = 2;
+    f.colorMapLength = 2;
+    f.colorMapEntryBits = 24;
+    f.width = 3;
+    f.pixelDepth = 8;
+    const std::vector<uint8_t> map = {10, 20, 30, 40, 50, 60};  // blue, green, red of entries 2 and 3
+    clitest::writeFile(dir / "below.tga", zuntest::makeTga(f, map, {1, 2, 3}));
+    clitest::writeFile(dir / "inside.tga", zuntest::makeTga(f, map, {2, 3, 2}));
+    Result r = zuntga({"decode", dir / "below.tga", dir / "below.pam"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("palette entries below the colour map's first entry, 2; they are shown black"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(pamSamples(dir / "below.pam"), (std::vector<uint8_t>{0, 0, 0, 30, 20, 10, 60, 50, 40}));
+    r = zuntga({"check", dir / "below.tga"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("palette indices down to 1, below the colour map's first entry, 2 (shown black)"),
+              std::string::npos)
+        << r.out;
+    r = zuntga({"check", dir / "inside.tga"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace
