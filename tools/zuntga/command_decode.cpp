@@ -16,8 +16,9 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
     const FileKind kind = !args.to.empty() ? kindFromType(args.to) : named;
     if (kind == FileKind::Unknown || kind == FileKind::Tga) {
         reporter.error(args.output == "-" ? "standard output" : args.output,
-                       args.output == "-" ? "name the output type with --to png|pam|ppm|pgm"
-                                          : "unknown output type; decode writes .png, .pam, .ppm or .pgm (or --to)");
+                       args.output == "-"
+                           ? "name the output type with --to png|pam|ppm|pgm|pnm"
+                           : "unknown output type; decode writes .png, .pam, .ppm, .pgm or .pnm (or --to)");
         return kExitUsage;
     }
     auto module = moduleOrReport(global, reporter);

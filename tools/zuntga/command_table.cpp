@@ -17,9 +17,11 @@ void infoOptions(CLI::App& cmd, CommandArguments& a) {
 void decodeOptions(CLI::App& cmd, CommandArguments& a) {
     DecodeArgs& decode = a.decode;
     cmd.add_option("IN", decode.input, "TGA file (- for standard input)")->required();
-    cmd.add_option("OUT", decode.output, "output file: .png, .pam, .ppm or .pgm (- for standard output)")->required();
+    cmd.add_option("OUT", decode.output,
+                   "output file: .png, .pam, .ppm, .pgm or .pnm (PGM for grey, else PPM) (- for standard output)")
+        ->required();
     cmd.add_option("--to", decode.to, "output type where OUT's name does not say")
-        ->check(CLI::IsMember({"png", "pam", "ppm", "pgm"}));
+        ->check(CLI::IsMember({"png", "pam", "ppm", "pgm", "pnm"}));
     cmd.add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
         ->check(CLI::IsMember({"keep", "drop"}));
     cmd.add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
@@ -56,7 +58,7 @@ void convertOptions(CLI::App& cmd, CommandArguments& a) {
     cmd.add_option("-o,--output-dir", convert.outputDir, "where the outputs go (default: beside each input)")
         ->type_name("DIR");
     cmd.add_option("--to", convert.to, "output type (default png; PNG and PNM files become TGA with --to tga)")
-        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm"}));
+        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm", "pnm"}));
     cmd.add_option("--depth", convert.depth, "bits per pixel of RGB TGA outputs")->check(CLI::IsMember({16, 24, 32}));
     cmd.add_flag("--rle", convert.rle, "run-length encode TGA outputs");
     cmd.add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")

@@ -21,6 +21,7 @@ const char* typeName(FileKind kind) {
         case FileKind::Pam: return "PAM";
         case FileKind::Ppm: return "PPM";
         case FileKind::Pgm: return "PGM";
+        case FileKind::Pnm: return "PNM";
         case FileKind::Unknown: break;
     }
     return "?";
@@ -83,7 +84,9 @@ std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const 
         const BatchInput& in = p.input;
         if (!in.inShare) continue;
         p.kind = options.to;
-        const bool sameType = contentType(in) == options.to;
+        const FileKind content = contentType(in);
+        const bool sameType = content == options.to ||
+                              (options.to == FileKind::Pnm && (content == FileKind::Ppm || content == FileKind::Pgm));
         if (sameType && !options.inPlace) {
             p.verdict = in.named ? Verdict::Refuse : Verdict::Skip;
             p.status = kExitBadInput;

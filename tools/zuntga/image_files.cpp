@@ -44,6 +44,7 @@ FileKind kindFromType(const std::string& ext) {
     if (ext == "pam") return FileKind::Pam;
     if (ext == "ppm") return FileKind::Ppm;
     if (ext == "pgm") return FileKind::Pgm;
+    if (ext == "pnm") return FileKind::Pnm;
     return FileKind::Unknown;
 }
 
@@ -56,6 +57,7 @@ const char* kindExtension(FileKind kind) {
         case FileKind::Pam: return "pam";
         case FileKind::Ppm: return "ppm";
         case FileKind::Pgm: return "pgm";
+        case FileKind::Pnm: return "pnm";
         case FileKind::Unknown: break;
     }
     return "";
@@ -203,13 +205,31 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
                 warnings->push_back("alpha channel dropped (PPM holds none)");
             writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
             break;
-        case FileKind::Pgm:
-            if (image->layout != PixelLayout::Gray)
-                throw ToolError(kExitUsage, std::string("a PGM file holds grey images, this one is ") +
-                                                zunhost::layoutName(image->layout) + "; use .png, .pam or .ppm");
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
+        case FileKind::Pnm:
+            // As netpbm takes the name: PGM for a grey image, PPM for the others.
+            if (image->layout != PixelLayout::Gray && image->layout != PixelLayout::GrayAlpha) {
+                if (image->hasAlpha() || image->paletteHasAlpha())
+                    warnings->push_back("alpha channel dropped (PNM holds none)");
+                writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
+                break;
+            }
+            [[fallthrough]];
+        case FileKind::Pgm: {
+            if (image->layout == PixelLayout::Gray) {
+                writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
+                break;
+            }
+            // A colour image becomes grey by luma, as other tools make a PGM of it.
+            bool hadColour = false, hadAlpha = false;
+            const RasterImage grey = greyOf(*image, &hadColour, &hadAlpha);
+            if (hadColour) warnings->push_back("colours converted to grey (Rec. 601 luma)");
+            if (hadAlpha)
+                warnings->push_back(std::string("alpha channel dropped (") +
+                                    (target.kind == FileKind::Pgm ? "PGM" : "PNM") + " holds none)");
+            writeOutput(target, [&grey](std::FILE* f) { zunhost::writePnm(f, grey, zunhost::PnmKind::Pgm); });
             break;
-        default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm or .tga)");
+        }
+        default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm, .pnm or .tga)");
     }
 }
 

@@ -14,7 +14,8 @@
 
 namespace zuntool {
 
-enum class FileKind { Tga, Png, Pam, Ppm, Pgm, Unknown };
+// Pnm: PGM for grey images, PPM for the others, as netpbm takes the name.
+enum class FileKind { Tga, Png, Pam, Ppm, Pgm, Pnm, Unknown };
 
 // By the name's extension, case-insensitively.
 FileKind kindFromName(const std::string& path);

@@ -12,8 +12,13 @@ uint64_t copyBytes(uint64_t pixels, zunhost::PixelLayout layout, uint32_t bitDep
             host += pixels * 3;  // the blue, green, red form the conversion goes through
         return host + (bitDepth == 16 ? pixels * zunhost::samplesPerPixel(layout) : 0);
     }
-    if (bitDepth == 16) return pixels * zunhost::samplesPerPixel(layout);
-    return dropAlpha ? pixels * 3 : 0;
+    uint64_t copy = bitDepth == 16 ? pixels * zunhost::samplesPerPixel(layout) : dropAlpha ? pixels * 3 : 0;
+    // A grey copy of a colour image for PGM (and PNM of a grey image with alpha), made from the
+    // palette applied first.
+    if ((kind == FileKind::Pgm && layout != PixelLayout::Gray) ||
+        (kind == FileKind::Pnm && layout == PixelLayout::GrayAlpha))
+        copy += pixels + (layout == PixelLayout::Palette ? pixels * 4 : 0);
+    return copy;
 }
 
 }  // namespace zuntool

@@ -10,6 +10,7 @@
 
 #include "tools/hostlib/file_stream.h"
 #include "tools/zuntga/memory_limits.h"
+#include "tools/zuntga/image_ops.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -151,11 +152,6 @@ TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
     return source;
 }
 
-// Rec. 601 luma of 8-bit red, green and blue, rounded.
-uint8_t luma(uint32_t r, uint32_t g, uint32_t b) {
-    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
-
 // A host image (blue, green, red order) as the type asked for.
 void convertHostType(HostImage* host, const std::string& type, std::vector<std::string>* warnings) {
     const size_t n = static_cast<size_t>(host->width) * host->height;
@@ -196,7 +192,7 @@ void convertHostType(HostImage* host, const std::string& type, std::vector<std::
         for (size_t i = 0; i < n; ++i) {
             const uint8_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
             allGrey = allGrey && r == g && g == b;
-            host->pixels[i] = luma(r, g, b);
+            host->pixels[i] = lumaOf(r, g, b);
         }
         host->colorType = ColorTypeGray;
         if (!allGrey) warnings->push_back("colours converted to grey (Rec. 601 luma)");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/corpus.h"
+#include "tests/support/tga_builder.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 namespace {
@@ -14,6 +15,7 @@ using clitest::Result;
 using clitest::TempDir;
 using clitest::zuntga;
 using zuntest::corpus;
+using zuntest::TgaFields;
 
 // utc24.tga decodes to 128 x 128 x 3 = 49152 bytes, the whole peak of a decode to PAM.
 TEST(CliOptions, MaxMemoryTakesSizesAsUsersWriteThem) {
@@ -104,6 +106,56 @@ TEST(CliOptions, HelpSaysWhatEachCommandDoes) {
         EXPECT_EQ(r.out.find("renamed into place"), std::string::npos) << r.out;
     }
     EXPECT_NE(zuntga({"decode", "--help"}).out.find("- as OUT writes standard output"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// .pnm is PGM for grey and PPM for colour, as netpbm has it; a colour image becomes a PGM by
+// Rec. 601 luma, rounded half up: (0, 0, 250) is 28.5, so 29.
+TEST(CliOptions, PnmAndPgmOutputsFollowTheImage) {
+    TempDir dir;
+    TgaFields rgb;
+    rgb.width = 3;
+    rgb.pixelDepth = 24;  // blue, green, red
+    clitest::writeFile(dir / "rgb.tga", zuntest::makeTga(rgb, {}, {250, 0, 0, 0, 0, 255, 7, 7, 7}));
+    TgaFields grey;
+    grey.imageType = 3;
+    grey.width = 2;
+    grey.pixelDepth = 8;
+    clitest::writeFile(dir / "grey.tga", zuntest::makeTga(grey, {}, {3, 200}));
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* magic;
+        std::vector<uint8_t> samples;
+        const char* warning;
+    } cases[] = {
+        {"rgb.tga", "a.pgm", "P5", {29, 76, 7}, "rgb.tga: warning: colours converted to grey (Rec. 601 luma)"},
+        {"rgb.tga", "a.pnm", "P6", {0, 0, 250, 255, 0, 0, 7, 7, 7}, ""},
+        {"grey.tga", "b.pnm", "P5", {3, 200}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Result r = zuntga({"decode", dir / c.in, dir / c.out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> bytes = clitest::readFile(dir / c.out);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), c.magic);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<long>(c.samples.size()), bytes.end()), c.samples);
+        if (*c.warning != 0) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+    }
+    // convert --to pnm leaves PGM and PPM inputs alone as of that type.
+    Result r = zuntga({"convert", "--to", "pnm", "-o", dir / "out", dir / "rgb.tga", dir / "grey.tga"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clitest::listDirectory(dir / "out"), (std::vector<std::string>{"grey.pnm", "rgb.pnm"}));
+    r = zuntga({"convert", "--to", "pnm", dir / "a.pgm"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("already a PNM file"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -183,9 +183,11 @@ TEST(CliCorpus, DecodeWritesEveryOutputType) {
     const RasterImage grey = loadPnm(dir / "g.pgm");
     ASSERT_EQ(greyAsRgb.pixels.size(), grey.pixels.size() * 3);
     for (size_t i = 0; i < grey.pixels.size(); ++i) ASSERT_EQ(greyAsRgb.pixels[3 * i + 1], grey.pixels[i]);
-    // A colour image has no PGM form: a usage error, and no file.
-    expectFailure(zuntga({"decode", in, dir / "c.pgm"}), 1, "PGM");
-    EXPECT_FALSE(clitest::exists(dir / "c.pgm"));
+    // A colour image becomes a PGM by luma, with a warning.
+    const Result c = zuntga({"decode", in, dir / "c.pgm"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.err.find("colours converted to grey"), std::string::npos) << c.err;
+    EXPECT_EQ(loadPnm(dir / "c.pgm").layout, PixelLayout::Gray);
 }
 
 // ---- Row order -------------------------------------------------------------------------
