@@ -59,14 +59,6 @@ nlohmann::json info(const std::string& path) {
     return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
 }
 
-// Everything an error must be: its status, one line on stderr naming what went wrong, nothing on stdout.
-void expectFailure(const Result& r, int status, const std::string& message) {
-    EXPECT_EQ(r.status, status) << r.err;
-    EXPECT_NE(r.err.find(message), std::string::npos) << "stderr: " << r.err;
-    EXPECT_EQ(r.err.rfind("zuntga: ", 0), 0u) << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
-}
-
 // ---- The corpus ------------------------------------------------------------------------
 
 struct CorpusFile {
