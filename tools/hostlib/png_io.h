@@ -21,6 +21,6 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
 // Encodes an 8-bit image (any layout) as PNG, into bytes or straight into a file. Throws
 // ImageError(Output).
 std::vector<uint8_t> encodePng(const RasterImage& image);
-void writePng(std::FILE* out, const RasterImage& image);
+void writePng(std::FILE* out, const RasterImage& image, const RowProgress& progress = {});
 
 }  // namespace zunhost

@@ -106,8 +106,9 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
 
 namespace {
 
-// Encodes `image` on an encoder context whose destination is already set.
-void encodeOn(spng_ctx* ctx, const RasterImage& image) {
+// Encodes `image` on an encoder context whose destination is already set, row by row, so
+// that `progress` hears of each band of rows as it is written.
+void encodeOn(spng_ctx* ctx, const RasterImage& image, const RowProgress& progress = {}) {
     spng_ihdr ihdr{};
     ihdr.width = image.width;
     ihdr.height = image.height;
@@ -127,8 +128,22 @@ void encodeOn(spng_ctx* ctx, const RasterImage& image) {
             spng_set_trns(ctx, &trns);
         }
     }
-    if (int err = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+    if (!progress) {
+        if (int err =
+                spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+            fail(ImageError::Kind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+        return;
+    }
+    if (int err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
         fail(ImageError::Kind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+    const size_t rowBytes = image.rowBytes();
+    constexpr uint32_t kRowsPerReport = 64;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const int err = spng_encode_row(ctx, image.pixels.data() + rowBytes * y, rowBytes);
+        if (err != 0 && !(err == SPNG_EOI && y + 1 == image.height))
+            fail(ImageError::Kind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+        if ((y + 1) % kRowsPerReport == 0 || y + 1 == image.height) progress(y + 1, image.height);
+    }
 }
 
 Context encoder(const RasterImage& image) {
@@ -153,10 +168,10 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
     return out;
 }
 
-void writePng(std::FILE* out, const RasterImage& image) {
+void writePng(std::FILE* out, const RasterImage& image, const RowProgress& progress) {
     Context ctx = encoder(image);
     if (int err = spng_set_png_file(ctx.get(), out)) fail(ImageError::Kind::Output, "cannot write the PNG", err);
-    encodeOn(ctx.get(), image);
+    encodeOn(ctx.get(), image, progress);
 }
 
 }  // namespace zunhost

@@ -331,7 +331,15 @@ RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     return image;
 }
 
-std::vector<uint8_t> encodePng(const RasterImage& image) {
+namespace {
+std::vector<uint8_t> encodePngWith(const RasterImage& image, const RowProgress& progress);
+}  // namespace
+
+std::vector<uint8_t> encodePng(const RasterImage& image) { return encodePngWith(image, {}); }
+
+namespace {
+
+std::vector<uint8_t> encodePngWith(const RasterImage& image, const RowProgress& progress) {
     if (image.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as PNG");
     const ImageError::Kind out = ImageError::Kind::Output;
     Session wic(out);
@@ -399,6 +407,7 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
                 data = band.data();
             }
             check(frame->WritePixels(rows, stride, stride * rows, data), out, "cannot encode the PNG");
+            if (progress) progress(y + rows, image.height);
         }
         check(frame->Commit(), out, "cannot encode the PNG");
         check(encoder->Commit(), out, "cannot encode the PNG");
@@ -415,8 +424,10 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
     return bytes;
 }
 
-void writePng(std::FILE* out, const RasterImage& image) {
-    const std::vector<uint8_t> bytes = encodePng(image);
+}  // namespace
+
+void writePng(std::FILE* out, const RasterImage& image, const RowProgress& progress) {
+    const std::vector<uint8_t> bytes = encodePngWith(image, progress);
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
         throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + writeError(out));
 }

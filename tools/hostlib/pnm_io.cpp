@@ -279,7 +279,7 @@ RasterImage expandPalette(const RasterImage& image) {
     return out;
 }
 
-void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
+void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind, const RowProgress& progress) {
     if (image.bitDepth != 8) throw ImageError(ImageError::Kind::Output, "only 8-bit images are written as netpbm");
     PixelLayout target = image.layout;
     switch (kind) {
@@ -310,8 +310,14 @@ void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
             throw ImageError(ImageError::Kind::Output, std::string("write failed: ") + writeError(out));
     };
     put(header.data(), header.size());
+    // Bands of rows, so that a large image is written in pieces that progress can follow.
+    constexpr uint32_t kRowsPerPut = 256;
     if (target == image.layout) {
-        put(image.pixels.data(), image.pixels.size());
+        for (uint32_t y = 0; y < image.height; y += kRowsPerPut) {
+            const uint32_t rows = image.height - y < kRowsPerPut ? image.height - y : kRowsPerPut;
+            put(image.pixels.data() + image.rowBytes() * y, image.rowBytes() * rows);
+            if (progress) progress(y + rows, image.height);
+        }
         return;
     }
     // A conversion, one row at a time: every source pixel as red, green, blue, alpha, then
@@ -340,6 +346,7 @@ void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind) {
             std::memcpy(row.data() + static_cast<size_t>(x) * outSpp, rgba, outSpp);
         }
         put(row.data(), row.size());
+        if (progress && ((y + 1) % kRowsPerPut == 0 || y + 1 == image.height)) progress(y + 1, image.height);
     }
 }
 

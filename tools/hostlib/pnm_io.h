@@ -24,7 +24,7 @@ enum class PnmKind { Pgm, Ppm, Pam };
 // keeps no alpha (grey and palette images are expanded to RGB); Pam takes every layout
 // (palettes are expanded to RGB, or RGB_ALPHA when they carry alpha). Rows that need no
 // conversion go to the file in one write. Throws ImageError(Output).
-void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind);
+void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind, const RowProgress& progress = {});
 
 // The image with its palette applied: RGB, or RGBA when the palette carries alpha.
 RasterImage expandPalette(const RasterImage& image);

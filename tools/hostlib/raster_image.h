@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace zunhost {
 
 enum class PixelLayout { Gray, GrayAlpha, Palette, Rgb, Rgba };
+
+// Progress of writing an image: rows written of the image's height.
+using RowProgress = std::function<void(uint32_t rowsDone, uint32_t rows)>;
 
 struct PaletteColor {
     uint8_t red = 0, green = 0, blue = 0, alpha = 255;

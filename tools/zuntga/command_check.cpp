@@ -40,49 +40,54 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
     runParallel(args.files.size(), threads, [&](size_t i) {
         const std::string name = displayName(args.files[i]);
         Result& r = results[i];
-        try {
-            InputFile in;
-            in.open(args.files[i], global.maxMemory);
-            if (in.kind() != ContentKind::Tga) {
-                const std::string what = in.kind() == ContentKind::Png   ? "PNG"
-                                         : in.kind() == ContentKind::Pnm ? "PNM/PAM"
-                                                                         : in.otherFormat();
-                throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
-            }
-            DecodeOptions o = decodeOptions(global, true);
-            o.rowByRow = true;
-            o.holdImage = false;
-            o.heldBytes = in.heldBytes();
-            const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
-            std::vector<Finding> findings = findingsOf(d);
-            for (Finding& f : packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
-            r.status = findings.empty() ? kExitSuccess : kExitBadInput;
-            if (args.json) {
-                nlohmann::json j = fileRecord(name);
-                j["clean"] = findings.empty();
-                j["findings"] = nlohmann::json::array();
-                for (const Finding& f : findings) j["findings"].push_back({{"kind", f.kind}, {"message", f.message}});
-                if (d.truncated) {
-                    j["rowsHeld"] = d.rowsHeld;
-                    j["rows"] = d.facts.height;
+        {
+            // The bar hears of the rows read inside the file too.
+            FileProgress share(reporter, r.bytes);
+            try {
+                InputFile in;
+                in.open(args.files[i], global.maxMemory);
+                if (in.kind() != ContentKind::Tga) {
+                    const std::string what = in.kind() == ContentKind::Png   ? "PNG"
+                                             : in.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                             : in.otherFormat();
+                    throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
                 }
-                r.text = dump(j) + "\n";
-            } else if (findings.empty()) {
-                r.text = terminalSafeText(name) + ": ok\n";
-            } else {
-                for (const Finding& f : findings) r.text += terminalSafeText(name) + ": " + f.message + "\n";
+                DecodeOptions o = decodeOptions(global, true);
+                o.progress = [&share](uint64_t done, uint64_t total) { share.at(done, total); };
+                o.rowByRow = true;
+                o.holdImage = false;
+                o.heldBytes = in.heldBytes();
+                const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
+                std::vector<Finding> findings = findingsOf(d);
+                for (Finding& f : packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
+                r.status = findings.empty() ? kExitSuccess : kExitBadInput;
+                if (args.json) {
+                    nlohmann::json j = fileRecord(name);
+                    j["clean"] = findings.empty();
+                    j["findings"] = nlohmann::json::array();
+                    for (const Finding& f : findings)
+                        j["findings"].push_back({{"kind", f.kind}, {"message", f.message}});
+                    if (d.truncated) {
+                        j["rowsHeld"] = d.rowsHeld;
+                        j["rows"] = d.facts.height;
+                    }
+                    r.text = dump(j) + "\n";
+                } else if (findings.empty()) {
+                    r.text = terminalSafeText(name) + ": ok\n";
+                } else {
+                    for (const Finding& f : findings) r.text += terminalSafeText(name) + ": " + f.message + "\n";
+                }
+            } catch (const ToolError& e) {
+                reporter.error(name, e.what());
+                r.status = e.status();
+                if (args.json) r.text = dump(errorJson(name, e)) + "\n";
+            } catch (const std::exception& e) {
+                const ToolError failure(kExitBadInput, allocationFailureMessage(e));
+                reporter.error(name, failure.what());
+                r.status = failure.status();
+                if (args.json) r.text = dump(errorJson(name, failure)) + "\n";
             }
-        } catch (const ToolError& e) {
-            reporter.error(name, e.what());
-            r.status = e.status();
-            if (args.json) r.text = dump(errorJson(name, e)) + "\n";
-        } catch (const std::exception& e) {
-            const ToolError failure(kExitBadInput, allocationFailureMessage(e));
-            reporter.error(name, failure.what());
-            r.status = failure.status();
-            if (args.json) r.text = dump(errorJson(name, failure)) + "\n";
         }
-        reporter.advance(r.bytes, 1);
         // Results in the order of the arguments, each as soon as those before it are out.
         std::lock_guard<std::mutex> lock(outMutex);
         ready[i] = true;

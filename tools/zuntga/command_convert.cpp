@@ -102,6 +102,7 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         job.conversion.encode.rle = args.rle;
         job.conversion.encode.type = args.type;
         job.bytes = std::max<uint64_t>(p.input.bytes, 1);
+        job.conversion.weight = job.bytes;
         jobs.push_back(std::move(job));
     }
 
@@ -125,7 +126,6 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         }
         // Each output is in place (and under --sync on the disk) when its worker is done with it.
         job.status = convertOne(*module, job.conversion, reporter, Progress::Batch);
-        reporter.advance(job.bytes, 1);
     });
     // Under --sync, each folder that got outputs is flushed once, at the end.
     status = finishOutputs(reporter, status);

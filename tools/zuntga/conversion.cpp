@@ -1,5 +1,8 @@
 #include "tools/zuntga/conversion.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "tools/hostlib/file_system.h"
 #include "tools/zuntga/command_common.h"
 #include "tools/zuntga/image_ops.h"
@@ -20,6 +23,19 @@ constexpr uint64_t kOwnBarBytes = uint64_t{16} << 20;
 // One conversion: read the input, write the output. Errors are reported with the file they
 // concern, warnings with the input; the result is the exit status.
 int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporter& reporter, Progress progress) {
+    // The file's share of the bar: a batch's always (its end is told however the file ends),
+    // its own only for a large file on a terminal.
+    std::unique_ptr<FileProgress> share;
+    if (progress == Progress::Batch) share = std::make_unique<FileProgress>(reporter, c.weight);
+    const bool ownBar = progress == Progress::OwnBar;
+    auto endBar = [&] {
+        share.reset();
+        if (ownBar) reporter.finishProgress();
+    };
+    struct EndsBar {
+        decltype(endBar)& end;
+        ~EndsBar() { end(); }
+    } endsBar{endBar};
     const std::string inName = displayName(c.input);
     const std::string outName = c.output.toStdout() ? "standard output" : c.output.path;
     try {
@@ -49,10 +65,12 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
                                                                                 : zunhost::PixelLayout::Rgb;
             return copyBytes(uint64_t{f.width} * f.height, layout, 8, kind, type, dropAlpha && f.bitsPerPixel == 32);
         };
-        if (reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes) && progress == Progress::OwnBar) {
-            reporter.startProgress(1, 0);
-            decode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(done, 2 * total); };
+        if (progress == Progress::OwnBar && reporter.onTerminal() && (in.inMemory() || in.size() >= kOwnBarBytes)) {
+            reporter.startProgress(std::max<uint64_t>(1, in.size()), 0);
+            share = std::make_unique<FileProgress>(reporter, std::max<uint64_t>(1, in.size()));
         }
+        // Reading is the first half of a file's work, writing the second.
+        if (share) decode.progress = [&share](uint64_t done, uint64_t total) { share->at(done, 2 * total); };
         bool isTga = false;
         image = loadImage(module, in, c.taken, decode, &warnings, nullptr, &isTga);
         if (!isTga) {
@@ -65,12 +83,12 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
                                                   usableMemory(decode.maxMemory)));
         }
     } catch (const ToolError& e) {
-        reporter.finishProgress();
+        endBar();
         reportWarnings(reporter, inName, warnings);
         reporter.error(inName, e.what());
         return e.status();
     } catch (const std::exception& e) {
-        reporter.finishProgress();
+        endBar();
         reporter.error(inName, allocationFailureMessage(e));
         return kExitBadInput;
     }
@@ -82,26 +100,24 @@ int convertOne(const zunhost::PluginModule& module, const Conversion& c, Reporte
     }
     // Re-encoded in place: the input is closed before its replacement is renamed over it
     // (Windows renames nothing over an open file).
-    const bool ownBar = in.inMemory() || in.size() >= kOwnBarBytes;
     if (c.inPlace) in = InputFile();
     reportWarnings(reporter, inName, warnings);
     warnings.clear();
     EncodeOptions encode = c.encode;
-    if (reporter.onTerminal() && ownBar && progress == Progress::OwnBar && c.output.kind == FileKind::Tga)
-        encode.progress = [&reporter](uint64_t done, uint64_t total) { reporter.setProgress(total + done, 2 * total); };
+    if (share) encode.progress = [&share](uint64_t done, uint64_t total) { share->at(total + done, 2 * total); };
     try {
         saveImage(module, c.output, image, encode, &warnings);
     } catch (const ToolError& e) {
-        reporter.finishProgress();
+        endBar();
         reportWarnings(reporter, inName, warnings);
         reporter.error(e.status() == kExitBadInput ? inName : outName, e.what());
         return e.status();
     } catch (const std::exception& e) {
-        reporter.finishProgress();
+        endBar();
         reporter.error(inName, allocationFailureMessage(e));
         return kExitBadInput;
     }
-    reporter.finishProgress();
+    endBar();
     reportWarnings(reporter, inName, warnings);
     return kExitSuccess;
 }

@@ -19,9 +19,12 @@ struct Conversion {
     InputsTaken taken = InputsTaken::Any;
     bool dropAlpha = false;
     bool inPlace = false;  // the output is the input itself, re-encoded (convert --in-place)
+    uint64_t weight = 1;   // its share of a batch's progress (its input's bytes)
 };
 
-// Whose progress bar a conversion draws on: its own (a single file), or a batch's.
+// Whose progress bar a conversion draws on: its own (a single file, when it is large enough to
+// take a while), or a batch's, which hears of the work inside the file as it goes and of the
+// file's end whatever became of it.
 enum class Progress { OwnBar, Batch };
 
 // Returns the exit status. The output is in place when it returns.

@@ -195,28 +195,39 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
         image = &reduced;
         warnings->push_back(reductionWarning(source));
     }
+    // Rows written, for the progress of formats written here.
+    zunhost::RowProgress rows;
+    if (options.progress) rows = [&options](uint32_t done, uint32_t total) { options.progress(done, total); };
     switch (target.kind) {
-        case FileKind::Png: writeOutput(target, [image](std::FILE* f) { zunhost::writePng(f, *image); }); break;
+        case FileKind::Png:
+            writeOutput(target, [image, &rows](std::FILE* f) { zunhost::writePng(f, *image, rows); });
+            break;
         case FileKind::Pam:
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam); });
+            writeOutput(target,
+                        [image, &rows](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam, rows); });
             break;
         case FileKind::Ppm:
             if (image->hasAlpha() || image->paletteHasAlpha())
                 warnings->push_back("alpha channel dropped (PPM holds none)");
-            writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
+            writeOutput(target,
+                        [image, &rows](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm, rows); });
             break;
         case FileKind::Pnm:
             // As netpbm takes the name: PGM for a grey image, PPM for the others.
             if (image->layout != PixelLayout::Gray && image->layout != PixelLayout::GrayAlpha) {
                 if (image->hasAlpha() || image->paletteHasAlpha())
                     warnings->push_back("alpha channel dropped (PNM holds none)");
-                writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm); });
+                writeOutput(target, [image, &rows](std::FILE* f) {
+                    zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm, rows);
+                });
                 break;
             }
             [[fallthrough]];
         case FileKind::Pgm: {
             if (image->layout == PixelLayout::Gray) {
-                writeOutput(target, [image](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm); });
+                writeOutput(target, [image, &rows](std::FILE* f) {
+                    zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm, rows);
+                });
                 break;
             }
             // A colour image becomes grey by luma, as other tools make a PGM of it.
@@ -226,7 +237,8 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
             if (hadAlpha)
                 warnings->push_back(std::string("alpha channel dropped (") +
                                     (target.kind == FileKind::Pgm ? "PGM" : "PNM") + " holds none)");
-            writeOutput(target, [&grey](std::FILE* f) { zunhost::writePnm(f, grey, zunhost::PnmKind::Pgm); });
+            writeOutput(target,
+                        [&grey, &rows](std::FILE* f) { zunhost::writePnm(f, grey, zunhost::PnmKind::Pgm, rows); });
             break;
         }
         default: throw ToolError(kExitUsage, "unknown output type (use .png, .pam, .ppm, .pgm, .pnm or .tga)");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,37 @@ Result runWithInput(const std::string& program, const std::vector<std::string>& 
 
 Result zuntga(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     return run(ZUNTGA_TOOL_PATH, args, env);
+}
+
+Result zuntgaOnTerminal(const std::vector<std::string>& args) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    const int outFd = scratchFd("out");
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int pid = launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, outFd, slave, "");
+    ::close(devNull);
+    ::close(slave);
+    // Read while it runs (a full terminal would stop it); the end comes as EIO once the
+    // program, the last holder of the terminal's other side, is gone.
+    std::string sent;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            sent.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(master);
+    const int errFd = scratchFd("err");
+    Result r = collect(pid, outFd, errFd);
+    r.err = sent;
+    return r;
 }
 
 Result zuntgaWithInput(const std::vector<std::string>& args, const std::string& input) {

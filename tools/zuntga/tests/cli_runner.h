@@ -54,6 +54,10 @@ std::string toolCommand();
 // Runs `script` with /bin/sh -c, in `workingDir` when given.
 Result shell(const std::string& script, const std::string& workingDir = "");
 
+// The tool under test with its standard error on a pseudo-terminal (as in a terminal window);
+// `err` is everything the terminal was sent.
+Result zuntgaOnTerminal(const std::vector<std::string>& args);
+
 // The tool started and left running (its standard input /dev/null), to be signalled.
 struct Running {
     int pid = -1;
