@@ -1,5 +1,6 @@
 // The file-system operations on Windows: wide-character calls with UTF-8 names, and the
 // C library's wording for the system's errors.
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
