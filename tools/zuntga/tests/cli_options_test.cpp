@@ -108,10 +108,6 @@ TEST(CliOptions, HelpSaysWhatEachCommandDoes) {
     EXPECT_NE(zuntga({"decode", "--help"}).out.find("- as OUT writes standard output"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // .pnm is PGM for grey and PPM for colour, as netpbm has it; a colour image becomes a PGM by
 // Rec. 601 luma, rounded half up: (0, 0, 250) is 28.5, so 29.
 TEST(CliOptions, PnmAndPgmOutputsFollowTheImage) {

@@ -201,13 +201,9 @@ TEST(CliAlphaLost, DeclaredAlphaThatIsDroppedIsNamed) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A last RLE packet that covers more pixels than the image has is reported by check, whatever
 // the packet; packets that end exactly at the image's end are clean.
-TEST(CliCheckPackets, ALastPacketThatRunsPastTheImageIsReported) {
+TEST(CliCheckFindings, ALastPacketThatRunsPastTheImageIsReported) {
     TempDir dir;
     TgaFields f;
     f.imageType = 10;
@@ -240,13 +236,9 @@ TEST(CliCheckPackets, ALastPacketThatRunsPastTheImageIsReported) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A colour map that starts at entry 2: pixels of index 0 or 1 have no colour and come out black,
 // with a warning; check reports them. Indices at the first entry and above are clean.
-TEST(CliCheckPackets, IndicesBelowTheColourMapsFirstEntryAreNamed) {
+TEST(CliCheckFindings, IndicesBelowTheColourMapsFirstEntryAreNamed) {
     TempDir dir;
     TgaFields f;
     f.imageType = 1;
