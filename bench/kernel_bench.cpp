@@ -42,17 +42,17 @@ inline void keep(uint64_t& v) {
 }
 
 // The loop, for a vector type V with its unaligned LOAD(pointer) and STORE(pointer, value).
-#define ZUNTGA_FLOOR_LOOP(V, LOAD, STORE)                                            \
-  constexpr int kBytes = sizeof(V);                                                  \
-  for (uint32_t i = 0; i < steps; ++i) {                                             \
-    V v[Loads > Stores ? Loads : Stores];                                            \
-    for (int k = 0; k < Loads; ++k) {                                                \
-      v[k] = LOAD(src + k * kBytes);                                                 \
-      keep(v[k]);                                                                    \
-    }                                                                                \
-    for (int k = 0; k < Stores; ++k) STORE(dst + k * kBytes, v[k % Loads]);          \
-    src += Loads * kBytes;                                                           \
-    dst += Stores * kBytes;                                                          \
+#define ZUNTGA_FLOOR_LOOP(V, LOAD, STORE)                                   \
+  constexpr int kBytes = sizeof(V);                                         \
+  for (uint32_t i = 0; i < steps; ++i) {                                    \
+    V v[Loads > Stores ? Loads : Stores];                                   \
+    for (int k = 0; k < Loads; ++k) {                                       \
+      v[k] = LOAD(src + k * kBytes);                                        \
+      keep(v[k]);                                                           \
+    }                                                                       \
+    for (int k = 0; k < Stores; ++k) STORE(dst + k * kBytes, v[k % Loads]); \
+    src += Loads * kBytes;                                                  \
+    dst += Stores * kBytes;                                                 \
   }
 
 inline uint64_t loadWord(const uint8_t* p) {
@@ -63,22 +63,20 @@ inline uint64_t loadWord(const uint8_t* p) {
 inline void storeWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 template <int Loads, int Stores>
-__attribute__((noinline)) void floorWord(uint8_t* dst, const uint8_t* src, uint32_t steps) {
-    ZUNTGA_FLOOR_LOOP(uint64_t, loadWord, storeWord)
-}
-
+__attribute__((noinline)) void floorWord(uint8_t* dst, const uint8_t* src,
+                                         uint32_t steps){ZUNTGA_FLOOR_LOOP(uint64_t, loadWord, storeWord)}
 #if ZUNTGA_X86_KERNELS
-ZUNTGA_TARGET_BEGIN("sse2")
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZUNTGA_TARGET_BEGIN("sse2") inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 template <int Loads, int Stores>
-__attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src, uint32_t steps) {
-    ZUNTGA_FLOOR_LOOP(__m128i, load16, store16)
-}
-ZUNTGA_TARGET_END
+__attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src,
+                                        uint32_t steps){ZUNTGA_FLOOR_LOOP(__m128i, load16, store16)} ZUNTGA_TARGET_END
 
-ZUNTGA_TARGET_BEGIN("avx2")
-inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    ZUNTGA_TARGET_BEGIN("avx2") inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 template <int Loads, int Stores>
 __attribute__((noinline)) void floorAvx(uint8_t* dst, const uint8_t* src, uint32_t steps) {
@@ -156,10 +154,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + (i >> 7));
     std::fill(dst.begin(), dst.end(), uint8_t(1));
 
-    std::printf("Row kernels on %u pixels in cache (%d rounds of %d calls, kernel and floor in turn; medians, "
-                "ns per row; kernel / floor is the median of the rounds' own ratios; the floor moves the same bytes "
-                "with the set's widest loads and stores).\n\n",
-                pixels, rounds, repeat);
+    std::printf(
+        "Row kernels on %u pixels in cache (%d rounds of %d calls, kernel and floor in turn; medians, "
+        "ns per row; kernel / floor is the median of the rounds' own ratios; the floor moves the same bytes "
+        "with the set's widest loads and stores).\n\n",
+        pixels, rounds, repeat);
     std::printf("| kernel | set | function | kernel ns | floor ns | kernel / floor |\n");
     std::printf("|---|---|---|---:|---:|---:|\n");
     for (const Conversion& c : kConversions) {
