@@ -35,7 +35,8 @@ Buffer::Buffer(size_t size, bool prefault) : size_(size) {
     }
     // Aligned to 2 MiB inside a mapping one huge page longer; the rest is given back.
     uint8_t* base = static_cast<uint8_t*>(p);
-    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+    uint8_t* aligned =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
     if (aligned > base) munmap(base, size_t(aligned - base));
     const size_t tail = size_t(base + mapped_ + kHugePage - (aligned + mapped_));
     if (tail != 0) munmap(aligned + mapped_, tail);
@@ -131,19 +132,19 @@ namespace {
 
 // Per step `In` loads and `Out` stores of one vector: the row's bytes in the same
 // proportion as the pixels' bytes, each stored value one of the loaded ones.
-#define ZUNBENCH_MOVE_LOOP(V, LOAD, STORE, KEEP)                         \
-  constexpr uint32_t kBytes = sizeof(V);                                 \
-  uint32_t i = 0;                                                        \
-  for (; i + kBytes <= pixels; i += kBytes) {                            \
-    V v[In > Out ? In : Out];                                            \
-    for (uint32_t k = 0; k < In; ++k) {                                  \
-      v[k] = LOAD(src + k * kBytes);                                     \
-      KEEP(v[k]);                                                        \
-    }                                                                    \
+#define ZUNBENCH_MOVE_LOOP(V, LOAD, STORE, KEEP)                           \
+  constexpr uint32_t kBytes = sizeof(V);                                   \
+  uint32_t i = 0;                                                          \
+  for (; i + kBytes <= pixels; i += kBytes) {                              \
+    V v[In > Out ? In : Out];                                              \
+    for (uint32_t k = 0; k < In; ++k) {                                    \
+      v[k] = LOAD(src + k * kBytes);                                       \
+      KEEP(v[k]);                                                          \
+    }                                                                      \
     for (uint32_t k = 0; k < Out; ++k) STORE(dst + k * kBytes, v[k % In]); \
-    src += In * kBytes;                                                  \
-    dst += Out * kBytes;                                                 \
-  }                                                                      \
+    src += In * kBytes;                                                    \
+    dst += Out * kBytes;                                                   \
+  }                                                                        \
   tailMove(dst, src, pixels - i, In, Out);
 
 // The last pixels (fewer than a vector's count), byte by byte.
@@ -162,23 +163,21 @@ inline void storeU64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 inline void keepU64(uint64_t& v) { asm volatile("" : "+r"(v)); }
 
 template <uint32_t In, uint32_t Out>
-void moveWords(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
-    ZUNBENCH_MOVE_LOOP(uint64_t, loadU64, storeU64, keepU64)
-}
-
+void moveWords(uint8_t* dst, const uint8_t* src,
+               uint32_t pixels){ZUNBENCH_MOVE_LOOP(uint64_t, loadU64, storeU64, keepU64)}
 #if ZUNTGA_X86_KERNELS
-ZUNTGA_TARGET_BEGIN("sse2")
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZUNTGA_TARGET_BEGIN("sse2") inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void keep16(__m128i& v) { asm volatile("" : "+x"(v)); }
 template <uint32_t In, uint32_t Out>
-__attribute__((noinline)) void moveSse2(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
-    ZUNBENCH_MOVE_LOOP(__m128i, load16, store16, keep16)
-}
-ZUNTGA_TARGET_END
+__attribute__((noinline)) void moveSse2(uint8_t* dst, const uint8_t* src, uint32_t pixels){
+    ZUNBENCH_MOVE_LOOP(__m128i, load16, store16, keep16)} ZUNTGA_TARGET_END
 
-ZUNTGA_TARGET_BEGIN("avx2")
-inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    ZUNTGA_TARGET_BEGIN("avx2") inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline void keep32(__m256i& v) { asm volatile("" : "+x"(v)); }
 template <uint32_t In, uint32_t Out>

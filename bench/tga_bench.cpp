@@ -40,6 +40,14 @@ using zunhost::PluginModule;
 
 namespace {
 
+// Where the sink's bytes start within a 4 KiB page. The host's rows start a few bytes
+// into a page (8 or 16: where the C library's allocator puts large blocks) and the
+// file's rows 18 bytes after the sink's start (past the header): at page offset 0 each
+// row would be copied to 2 to 10 bytes past its source's place in a page, which makes this machine's
+// rep movsb, and so memcpy, several times slower (see docs/performance.md). Half a page
+// keeps that accident out of every writer's figures alike; --sink-offset 0 shows it.
+constexpr uint32_t kSinkOffset = 2048;
+
 struct Options {
     uint32_t width = 4096;
     uint32_t height = 4096;
@@ -60,6 +68,7 @@ struct Options {
     bool hugePages = false;
     bool copyAddress = false;
     std::string copyRoutine;  // the C library's copy, as scripts/bench.sh named it
+    uint32_t sinkOffset = kSinkOffset;
 };
 
 void usage() {
@@ -72,6 +81,7 @@ void usage() {
                  "  --min-reps N rounds at least (7), --max-reps N at most (41), --min-seconds S a case at least (1).\n"
                  "  --huge-pages asks for 2 MiB pages for every buffer of the benchmark (madvise).\n"
                  "  --copy-routine TEXT prints TEXT as the C library's copy routine.\n"
+                 "  --sink-offset N starts the sink's bytes N bytes into a page (default 2048).\n"
                  "  --copy-address prints the library file and offset memcpy resolved to, and exits.\n"
                  "  --plain-plugin adds a column for a second build of the module (the plain loops).\n"
                  "  --kernels prints which variant each row kernel takes in this build on this CPU and exits.\n"
@@ -132,6 +142,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.copyRoutine = value();
         else if (a == "--copy-address")
             o.copyAddress = true;
+        else if (a == "--sink-offset")
+            o.sinkOffset = uint32_t(std::stoul(value()) % 4096);
         else {
             usage();
             return false;
@@ -903,8 +915,9 @@ struct WriteContestants {
 
 void measureWrite(const Options& o, const PluginModule& m, const PluginModule* plain, const SourceImage& img,
                   const PeerInputs& in, WriteForm f, bool rle, Buffer& sinkMemory, Buffer& copySrc, Row& r) {
+    const uint32_t offset = o.sinkOffset;
     BufferSink sink;
-    sink.reset(sinkMemory.data(), sinkMemory.size());
+    sink.reset(sinkMemory.data() + offset, sinkMemory.size() - offset);
     ModuleWrite mw = makeModuleWrite(m, img, f, rle, &sink);
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
@@ -954,23 +967,23 @@ void measureWrite(const Options& o, const PluginModule& m, const PluginModule* p
                 sink.clear();
                 stbEncode(sink.host(), int(img.width), int(img.height), channels, px, rle);
             };
-            k.stbFresh.run = [&sinkMemory, &img, channels, px, rle] {
+            k.stbFresh.run = [&sinkMemory, &img, channels, px, rle, offset] {
                 Buffer fresh(sinkMemory.size(), false);
                 BufferSink s;
-                s.reset(fresh.data(), fresh.size());
+                s.reset(fresh.data() + offset, fresh.size() - offset);
                 stbEncode(s.host(), int(img.width), int(img.height), channels, px, rle);
             };
         }
     }
     const size_t copyBytes = size_t(r.memcpyBytes);
-    k.memcpy.run = [&sinkMemory, &copySrc, copyBytes] {
-        std::memcpy(sinkMemory.data(), copySrc.data(), copyBytes);
+    k.memcpy.run = [&sinkMemory, &copySrc, copyBytes, offset] {
+        std::memcpy(sinkMemory.data() + offset, copySrc.data() + offset, copyBytes);
         asm volatile("" : : "r"(sinkMemory.data()) : "memory");
     };
-    k.moduleFresh.run = [&mw, &sinkMemory] {
+    k.moduleFresh.run = [&mw, &sinkMemory, offset] {
         Buffer fresh(sinkMemory.size(), false);
         BufferSink s;
-        s.reset(fresh.data(), fresh.size());
+        s.reset(fresh.data() + offset, fresh.size() - offset);
         BufferSink* kept = mw.out;
         mw.out = &s;
         mw.run();
@@ -1310,10 +1323,12 @@ int main(int argc, char** argv) {
     std::printf("Build: %s, compiler %s; images %u x %u.\n", buildArch(), __VERSION__, o.width, o.height);
     std::printf("C library copy (memcpy): %s.\n",
                 o.copyRoutine.empty() ? "not determined (scripts/bench.sh names it)" : o.copyRoutine.c_str());
-    std::printf("Buffers (the module's destination, the sink, memcpy's): mapped by the benchmark, %s; %s.\n",
-                o.hugePages ? "2 MiB pages asked for (madvise MADV_HUGEPAGE)"
-                            : "base pages asked for (madvise MADV_NOHUGEPAGE)",
-                describePages(dst).c_str());
+    std::printf(
+        "Buffers (the module's destination, the sink, memcpy's): mapped by the benchmark, %s; %s; the sink's "
+        "bytes start %u bytes into a page.\n",
+        o.hugePages ? "2 MiB pages asked for (madvise MADV_HUGEPAGE)"
+                    : "base pages asked for (madvise MADV_NOHUGEPAGE)",
+        describePages(dst).c_str(), o.sinkOffset);
     for (size_t i = 0; i < images.size(); ++i) {
         std::printf("%s content: mean run %.2f pixels (8-bit grey), %.2f (24-bit).\n", contentName(contents[i]),
                     meanRunLength(images[i].grey, 1, o.width), meanRunLength(images[i].bgr, 3, o.width));
