@@ -31,24 +31,18 @@ using zuntga::RowConvertFn;
 // from the loads so that neither side is left out; `steps` steps cover the row.
 using FloorFn = void (*)(uint8_t* dst, const uint8_t* src, uint32_t steps);
 
-// Makes the compiler keep a loaded value without an instruction.
-template <class T>
-inline void keep(T& v) {
-    asm volatile("" : "+x"(v));
-}
-template <>
-inline void keep(uint64_t& v) {
-    asm volatile("" : "+r"(v));
-}
+// Each keepN makes the compiler keep a loaded value without an instruction; the vector
+// ones are compiled for their instruction set, like the loops that use them.
+inline void keepWord(uint64_t& v) { asm volatile("" : "+r"(v)); }
 
 // The loop, for a vector type V with its unaligned LOAD(pointer) and STORE(pointer, value).
-#define ZUNTGA_FLOOR_LOOP(V, LOAD, STORE)                                   \
+#define ZUNTGA_FLOOR_LOOP(V, LOAD, STORE, KEEP)                             \
   constexpr int kBytes = sizeof(V);                                         \
   for (uint32_t i = 0; i < steps; ++i) {                                    \
     V v[Loads > Stores ? Loads : Stores];                                   \
     for (int k = 0; k < Loads; ++k) {                                       \
       v[k] = LOAD(src + k * kBytes);                                        \
-      keep(v[k]);                                                           \
+      KEEP(v[k]);                                                           \
     }                                                                       \
     for (int k = 0; k < Stores; ++k) STORE(dst + k * kBytes, v[k % Loads]); \
     src += Loads * kBytes;                                                  \
@@ -64,23 +58,25 @@ inline void storeWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 template <int Loads, int Stores>
 __attribute__((noinline)) void floorWord(uint8_t* dst, const uint8_t* src,
-                                         uint32_t steps){ZUNTGA_FLOOR_LOOP(uint64_t, loadWord, storeWord)}
+                                         uint32_t steps){ZUNTGA_FLOOR_LOOP(uint64_t, loadWord, storeWord, keepWord)}
 #if ZUNTGA_X86_KERNELS
 ZUNTGA_TARGET_BEGIN("sse2") inline __m128i load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void keep16(__m128i& v) { asm volatile("" : "+x"(v)); }
 template <int Loads, int Stores>
-__attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src,
-                                        uint32_t steps){ZUNTGA_FLOOR_LOOP(__m128i, load16, store16)} ZUNTGA_TARGET_END
+__attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src, uint32_t steps){
+    ZUNTGA_FLOOR_LOOP(__m128i, load16, store16, keep16)} ZUNTGA_TARGET_END
 
     ZUNTGA_TARGET_BEGIN("avx2") inline __m256i load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void keep32(__m256i& v) { asm volatile("" : "+x"(v)); }
 template <int Loads, int Stores>
 __attribute__((noinline)) void floorAvx(uint8_t* dst, const uint8_t* src, uint32_t steps) {
-    ZUNTGA_FLOOR_LOOP(__m256i, load32, store32)
+    ZUNTGA_FLOOR_LOOP(__m256i, load32, store32, keep32)
     _mm256_zeroupper();
 }
 ZUNTGA_TARGET_END
