@@ -40,13 +40,15 @@ using zunhost::PluginModule;
 
 namespace {
 
-// Where the sink's bytes start within a 4 KiB page. The host's rows start a few bytes
-// into a page (8 or 16: where the C library's allocator puts large blocks) and the
-// file's rows 18 bytes after the sink's start (past the header): at page offset 0 each
-// row would be copied to 2 to 10 bytes past its source's place in a page, which makes this machine's
-// rep movsb, and so memcpy, several times slower (see docs/performance.md). Half a page
-// keeps that accident out of every writer's figures alike; --sink-offset 0 shows it.
-constexpr uint32_t kSinkOffset = 2048;
+// Where the sink's bytes start within a 4 KiB page. This machine's rep movsb, and so
+// memcpy for copies of 2 KiB and more, is four to five times slower when the
+// destination lies 1 to 31 bytes past the source's place within a page (see
+// docs/performance.md); whether a row write lands there depends only on where the
+// host's rows, the module's line buffer and the sink happen to start. Unless
+// --sink-offset fixes it, each write case takes the first offset (from half a page,
+// in steps of 64 bytes) at which none of the module's or the floor's row writes does,
+// so that the accident counts against no one.
+constexpr int32_t kSinkOffsetAuto = -1;
 
 struct Options {
     uint32_t width = 4096;
@@ -68,7 +70,7 @@ struct Options {
     bool hugePages = false;
     bool copyAddress = false;
     std::string copyRoutine;  // the C library's copy, as scripts/bench.sh named it
-    uint32_t sinkOffset = kSinkOffset;
+    int32_t sinkOffset = kSinkOffsetAuto;
 };
 
 void usage() {
@@ -81,7 +83,7 @@ void usage() {
                  "  --min-reps N rounds at least (7), --max-reps N at most (41), --min-seconds S a case at least (1).\n"
                  "  --huge-pages asks for 2 MiB pages for every buffer of the benchmark (madvise).\n"
                  "  --copy-routine TEXT prints TEXT as the C library's copy routine.\n"
-                 "  --sink-offset N starts the sink's bytes N bytes into a page (default 2048).\n"
+                 "  --sink-offset N starts the sink's bytes N bytes into a page (default: chosen per case).\n"
                  "  --copy-address prints the library file and offset memcpy resolved to, and exits.\n"
                  "  --plain-plugin adds a column for a second build of the module (the plain loops).\n"
                  "  --kernels prints which variant each row kernel takes in this build on this CPU and exits.\n"
@@ -143,7 +145,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--copy-address")
             o.copyAddress = true;
         else if (a == "--sink-offset")
-            o.sinkOffset = uint32_t(std::stoul(value()) % 4096);
+            o.sinkOffset = int32_t(std::stoul(value()) % 4096);
         else {
             usage();
             return false;
@@ -239,6 +241,7 @@ struct Row {
     double floor = 0;   // the least data movement the interface forces (see the legend)
     double memcpy = 0;  // memcpy of memcpyBytes, timed in the same rounds
     int rounds = 0;
+    int32_t sinkOffset = -1;     // writes: where the sink's bytes started within a page
     bool flat = false;           // flat content (else photo-like)
     int64_t moduleBytes = -1;    // bytes the module obtained from the platform library
     int64_t expectedBytes = -1;  // the most it may obtain: the instance and its row buffers
@@ -285,9 +288,10 @@ void printTable(const std::vector<Row>& rows, bool withPlain) {
     std::printf(
         "| case | module | floor | **module / floor** | %sstb | Pillow | memcpy | module / memcpy | "
         "module, fresh destination | stb, fresh destination | module / stb (pre-faulted, fresh) | "
-        "module memory (bytes) | rounds | goal: module / floor >= 0.9 |\n",
+        "module memory (bytes) | sink offset | rounds | goal: module / floor >= 0.9 |\n",
         withPlain ? "plain loops | " : "");
-    std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
+    std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
+                withPlain ? "---:|" : "");
     for (const Row& r : rows) {
         const double lr = r.module.ok() && r.floor > 0 ? r.floor / r.module.seconds : 0;
         const double mr = r.module.ok() && r.memcpy > 0 ? r.memcpy / r.module.seconds : 0;
@@ -300,12 +304,13 @@ void printTable(const std::vector<Row>& rows, bool withPlain) {
         std::string memory = r.moduleBytes >= 0 ? std::to_string(r.moduleBytes) : "";
         if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes)
             memory += " (allowed " + std::to_string(r.expectedBytes) + ")";
-        std::printf("| %s | %s | %s | **%s** | %s%s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n", r.name.c_str(),
-                    mbps(r, r.module).c_str(), mbps(r, r.floor).c_str(), ratio(lr).c_str(),
+        const std::string sinkAt = r.sinkOffset >= 0 ? std::to_string(r.sinkOffset) : "-";
+        std::printf("| %s | %s | %s | **%s** | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n",
+                    r.name.c_str(), mbps(r, r.module).c_str(), mbps(r, r.floor).c_str(), ratio(lr).c_str(),
                     withPlain ? (mbps(r, r.plain) + " | ").c_str() : "", mbps(r, r.stb).c_str(),
                     mbps(r, r.pillow).c_str(), mbps(r, r.memcpy).c_str(), ratio(mr).c_str(),
                     mbps(r, r.moduleFresh).c_str(), mbps(r, r.stbFresh).c_str(), vsStb.c_str(), memory.c_str(),
-                    r.rounds, verdict(r).c_str());
+                    sinkAt.c_str(), r.rounds, verdict(r).c_str());
     }
 }
 
@@ -455,8 +460,9 @@ struct Recorder {
     HostStream* inner;
     std::vector<Call> reads, writes;
     std::vector<Seek> seeks;
-    std::vector<uint64_t> readAt;  // the stream position each read started at
-    uint64_t readGot = 0;          // bytes the stream's reads reported
+    std::vector<uint64_t> readAt;   // the stream position each read started at
+    std::vector<uint64_t> writeAt;  // and each write
+    uint64_t readGot = 0;           // bytes the stream's reads reported
     uint64_t position = 0;
 
     explicit Recorder(HostStream* to) : base{&read, &write, &seek}, inner(to) {}
@@ -472,6 +478,7 @@ struct Recorder {
     static int32_t ZUNTGA_CALL write(HostStream* s, const void* b, uint32_t n) {
         Recorder* r = self(s);
         r->writes.push_back({static_cast<const uint8_t*>(b), n});
+        r->writeAt.push_back(r->position);
         const int32_t put = r->inner->write(r->inner, b, n);
         if (put > 0) r->position += uint64_t(put);
         return put;
@@ -915,7 +922,8 @@ struct WriteContestants {
 
 void measureWrite(const Options& o, const PluginModule& m, const PluginModule* plain, const SourceImage& img,
                   const PeerInputs& in, WriteForm f, bool rle, Buffer& sinkMemory, Buffer& copySrc, Row& r) {
-    const uint32_t offset = o.sinkOffset;
+    constexpr uint32_t kPage = 4096, kStartOffset = 2048, kOffsetStep = 64;
+    uint32_t offset = o.sinkOffset == kSinkOffsetAuto ? kStartOffset : uint32_t(o.sinkOffset);
     BufferSink sink;
     sink.reset(sinkMemory.data() + offset, sinkMemory.size() - offset);
     ModuleWrite mw = makeModuleWrite(m, img, f, rle, &sink);
@@ -938,10 +946,43 @@ void measureWrite(const Options& o, const PluginModule& m, const PluginModule* p
     const uint32_t hostPixel = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
     const uint8_t* rowsStart = mw.lastRow + ptrdiff_t(img.height - 1) * mw.stride;
     const ReplayCalls replay(rowsStart, size_t(img.width) * img.height * hostPixel, rec, true);
-    Buffer line(size_t(img.width) * 4 + 64);
+    // The floor's line buffer starts where the module's first row write came from within
+    // a page (the host's row, or the module's line buffer).
+    const uint32_t lineBytes = img.width * writeStoredBytes(f);
+    const Recorder::Call* firstRow = nullptr;
+    for (const Recorder::Call& c : rec.writes)
+        if (c.bytes == lineBytes && firstRow == nullptr) firstRow = &c;
+    Buffer lineStore(size_t(lineBytes) + 2 * kPage);
+    uint8_t* line =
+        lineStore.data() + (firstRow != nullptr ? reinterpret_cast<uintptr_t>(firstRow->buffer) % kPage : 0);
+    if (o.sinkOffset == kSinkOffsetAuto) {
+        constexpr size_t kLargeCopy = 2048;  // below this the library copies without rep movsb
+        constexpr uintptr_t kSlowDistance = 32;
+        auto slow = [&](uint32_t at) {
+            for (size_t i = 0; i < rec.writes.size(); ++i) {
+                const Recorder::Call& c = rec.writes[i];
+                if (c.bytes < kLargeCopy) continue;
+                const uintptr_t to = reinterpret_cast<uintptr_t>(sinkMemory.data()) + at + rec.writeAt[i];
+                for (const uint8_t* from : {c.buffer, static_cast<const uint8_t*>(line)}) {
+                    const uintptr_t distance = (to - reinterpret_cast<uintptr_t>(from)) % kPage;
+                    if (distance != 0 && distance < kSlowDistance) return true;
+                }
+            }
+            return false;
+        };
+        for (uint32_t step = 0; step < kPage / kOffsetStep; ++step) {
+            const uint32_t at = (kStartOffset + step * kOffsetStep) % kPage;
+            if (!slow(at)) {
+                offset = at;
+                break;
+            }
+        }
+        sink.reset(sinkMemory.data() + offset, sinkMemory.size() - offset);
+    }
+    r.sinkOffset = int32_t(offset);
     WriteContestants k;
-    k.floor.run = WriteFloor{&sink,      &replay,   mw.lastRow,          mw.stride,   img.width,
-                             img.height, hostPixel, writeStoredBytes(f), line.data(), rle};
+    k.floor.run = WriteFloor{&sink,      &replay,   mw.lastRow,          mw.stride, img.width,
+                             img.height, hostPixel, writeStoredBytes(f), line,      rle};
     k.module.run = [&mw] { mw.run(); };
     if (plain != nullptr) {
         auto pw = std::make_shared<ModuleWrite>(makeModuleWrite(*plain, img, f, rle, &sink));
@@ -1325,10 +1366,14 @@ int main(int argc, char** argv) {
                 o.copyRoutine.empty() ? "not determined (scripts/bench.sh names it)" : o.copyRoutine.c_str());
     std::printf(
         "Buffers (the module's destination, the sink, memcpy's): mapped by the benchmark, %s; %s; the sink's "
-        "bytes start %u bytes into a page.\n",
+        "bytes start %s.\n",
         o.hugePages ? "2 MiB pages asked for (madvise MADV_HUGEPAGE)"
                     : "base pages asked for (madvise MADV_NOHUGEPAGE)",
-        describePages(dst).c_str(), o.sinkOffset);
+        describePages(dst).c_str(),
+        o.sinkOffset == kSinkOffsetAuto
+            ? "where no row write of the module's or the floor's lands 1 to 31 bytes past its source within a page "
+              "(the sink offset column)"
+            : (std::to_string(o.sinkOffset) + " bytes into a page").c_str());
     for (size_t i = 0; i < images.size(); ++i) {
         std::printf("%s content: mean run %.2f pixels (8-bit grey), %.2f (24-bit).\n", contentName(contents[i]),
                     meanRunLength(images[i].grey, 1, o.width), meanRunLength(images[i].bgr, 3, o.width));
