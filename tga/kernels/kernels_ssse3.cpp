@@ -9,7 +9,6 @@
 #  include <tmmintrin.h>
 
 #  include "tga/format/tga_format.h"
-#  include "tga/kernels/shuffle_masks.h"
 
 // Everything below is compiled for SSSE3 (and only runs where the CPU has it).
 ZUNTGA_TARGET_BEGIN("ssse3")
@@ -70,36 +69,19 @@ ZUNTGA_VECTOR_ENTRY void Widen16Row_SSSE3(uint8_t* dst, const uint8_t* src, uint
     Widen16Row_C(dst, src, pixels - i);
 }
 
-namespace {
-// Sixteen 4-byte pixels (vectors a to d) to 48 bytes in three whole stores: each
-// store's 16 bytes come from the two source vectors that hold them.
-constexpr uint32_t kDropStepPixels = 16;
-constexpr ShuffleMask kDrop0a = moveMask(3, 4, 0, 0), kDrop0b = moveMask(3, 4, 0, 16);
-constexpr ShuffleMask kDrop1b = moveMask(3, 4, 16, 16), kDrop1c = moveMask(3, 4, 16, 32);
-constexpr ShuffleMask kDrop2c = moveMask(3, 4, 32, 32), kDrop2d = moveMask(3, 4, 32, 48);
-inline __m128i mask16(const ShuffleMask& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.bytes)); }
-}  // namespace
-
 ZUNTGA_VECTOR_ENTRY void DropFourthByteRow_SSSE3(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
-    const __m128i m0a = mask16(kDrop0a), m0b = mask16(kDrop0b), m1b = mask16(kDrop1b), m1c = mask16(kDrop1c);
-    const __m128i m2c = mask16(kDrop2c), m2d = mask16(kDrop2d);
-    constexpr uint32_t kVector = 16;
-    uint32_t i = 0;
-    for (; i + kDropStepPixels <= pixels; i += kDropStepPixels) {
-        const __m128i a = load16(src), b = load16(src + kVector);
-        const __m128i c = load16(src + 2 * kVector), d = load16(src + 3 * kVector);
-        store16(dst, _mm_or_si128(_mm_shuffle_epi8(a, m0a), _mm_shuffle_epi8(b, m0b)));
-        store16(dst + kVector, _mm_or_si128(_mm_shuffle_epi8(b, m1b), _mm_shuffle_epi8(c, m1c)));
-        store16(dst + 2 * kVector, _mm_or_si128(_mm_shuffle_epi8(c, m2c), _mm_shuffle_epi8(d, m2d)));
-        src += kDropStepPixels * kPixelBytes32;
-        dst += kDropStepPixels * kHostRgbBytes;
-    }
     const __m128i compact = compactMask();
     constexpr uint32_t kGroupBytes = kGroupPixels * kPixelBytes32;
-    for (; i + kGroupPixels + kGroupSlackPixels <= pixels; i += kGroupPixels) {
-        store16(dst, _mm_shuffle_epi8(load16(src), compact));
-        src += kGroupBytes;
-        dst += kGroupRgbBytes;
+    uint32_t i = 0;
+    for (; i + kStepPixels + kGroupSlackPixels <= pixels; i += kStepPixels) {
+        const __m128i a = load16(src), b = load16(src + kGroupBytes);
+        const __m128i c = load16(src + 2 * kGroupBytes), d = load16(src + 3 * kGroupBytes);
+        store16(dst, _mm_shuffle_epi8(a, compact));
+        store16(dst + kGroupRgbBytes, _mm_shuffle_epi8(b, compact));
+        store16(dst + 2 * kGroupRgbBytes, _mm_shuffle_epi8(c, compact));
+        store16(dst + 3 * kGroupRgbBytes, _mm_shuffle_epi8(d, compact));
+        src += kStepPixels * kPixelBytes32;
+        dst += kStepPixels * kHostRgbBytes;
     }
     DropFourthByteRow_C(dst, src, pixels - i);
 }
