@@ -27,6 +27,7 @@ void stbFree(void* p);
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "bench/bench_memory.h"
 #include "bench/stb_peer.h"
 
 namespace zunbench {
@@ -73,7 +74,7 @@ void* stbAllocate(size_t size) {
         mapped = size + kHeader;
         block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) return nullptr;
-        madvise(block, mapped, MADV_NOHUGEPAGE);
+        madvise(block, mapped, hugePages() ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);  // as the benchmark's own buffers
         if (!gFresh) std::memset(block, 1, mapped);
     }
     *static_cast<BlockHead*>(block) = {size, mapped};
