@@ -145,26 +145,27 @@ time_processes() {
   in=$work/photo.tga
   mb=$(awk -v n="$size" 'BEGIN { printf "%.1f", n * n * 3 / 1e6 }')
 
-  # Best of three runs of a command line: prints "seconds peak-kilobytes".
-  best() {
-    local best_s="" best_k=""
+  # The median of three runs of a command line: prints "seconds peak-kilobytes" (the
+  # largest peak of the three).
+  median3() {
+    local times="" peak=""
     for _ in 1 2 3; do
       local t0 t1 s k
       t0=$(date +%s%N)
-      /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
+      "${pin[@]}" /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
         echo "failed"; sed 's/^/    /' "$work/err" >&2; return 0; }
       t1=$(date +%s%N)
       s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
       read -r k <"$work/time"
-      if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
-      if [ -z "$best_k" ] || [ "$k" -gt "$best_k" ]; then best_k=$k; fi
+      times="$times $s"
+      if [ -z "$peak" ] || [ "$k" -gt "$peak" ]; then peak=$k; fi
     done
-    echo "$best_s $best_k"
+    echo "$(printf '%s\n' $times | sort -g | sed -n 2p) $peak"
   }
 
   row() {  # name, decode command, encode command, RLE encode command
     local d e r
-    d=$(best "$2"); e=$(best "$3"); r=$(best "$4")
+    d=$(median3 "$2"); e=$(median3 "$3"); r=$(median3 "$4")
     awk -v name="$1" -v d="$d" -v e="$e" -v r="$r" -v mb="$mb" 'BEGIN {
       n = split(d, D, " "); split(e, E, " "); split(r, R, " ")
       printf "| %s | %s | %s | %s |\n", name, cell(D), cell(E), cell(R) }
@@ -173,7 +174,7 @@ time_processes() {
   }
 
   echo
-  echo "Whole processes on a ${size} x ${size} photo-like 24-bit TGA ($mb MB of pixels), best of 3, peak resident memory:"
+  echo "Whole processes on a ${size} x ${size} photo-like 24-bit TGA ($mb MB of pixels), median of 3, peak resident memory:"
   echo
   echo "| program | decode TGA to PAM | encode PAM to TGA | encode PAM to RLE TGA |"
   echo "|---|---|---|---|"
