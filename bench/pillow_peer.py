@@ -9,7 +9,7 @@ Each manifest line is one case:
 (MODE is a Pillow mode: L, P, RGB or RGBA; RAWFILE holds the pixels in that mode,
 top row first; PALETTEFILE 768 bytes red, green, blue.)
 
-Prints one line per case, "NAME SECONDS MODE" for the best run, or "NAME fail REASON".
+Prints one line per case, "NAME SECONDS MODE" for the median run, or "NAME fail REASON".
 What Pillow decoded is left in OUTDIR/NAME.pil, what it encoded in OUTDIR/NAME.pil.tga,
 so that the benchmark can check it.
 """
@@ -17,27 +17,26 @@ import gc
 import io
 import os
 import sys
+import statistics
 import time
 
 from PIL import Image
 
 
-def best_of(fn, min_seconds, min_reps, max_reps):
-    best = None
+def median_of(fn, min_seconds, min_reps, max_reps):
+    times = []
     spent = 0.0
-    reps = 0
     gc.disable()
     try:
-        while reps < min_reps or (spent < min_seconds and reps < max_reps):
+        while len(times) < min_reps or (spent < min_seconds and len(times) < max_reps):
             t0 = time.perf_counter()
             fn()
             dt = time.perf_counter() - t0
             spent += dt
-            reps += 1
-            best = dt if best is None or dt < best else best
+            times.append(dt)
     finally:
         gc.enable()
-    return best
+    return statistics.median(times)
 
 
 def run_read(name, path, outdir, timing):
@@ -52,7 +51,7 @@ def run_read(name, path, outdir, timing):
     im = decode()  # fails here when Pillow cannot read the form
     with open(os.path.join(outdir, name + ".pil"), "wb") as f:
         f.write(im.tobytes())
-    seconds = best_of(decode, *timing)
+    seconds = median_of(decode, *timing)
     return "%s %.9f %s %d %d" % (name, seconds, im.mode, im.size[0], im.size[1])
 
 
@@ -73,7 +72,7 @@ def run_write(name, raw, mode, width, height, rle, palette, outdir, timing):
     encoded = encode()
     with open(os.path.join(outdir, name + ".pil.tga"), "wb") as f:
         f.write(encoded.getvalue())
-    seconds = best_of(encode, *timing)
+    seconds = median_of(encode, *timing)
     return "%s %.9f %s %d %d" % (name, seconds, mode, width, height)
 
 

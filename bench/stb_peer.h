@@ -15,6 +15,10 @@ void stbRelease(uint8_t* pixels);
 
 // Encodes `channels`-byte pixels (grey, RGB or RGBA, top row first) as a TGA file,
 // handing the bytes to `sink` as stb produces them.
+// Whether stb's decoded images go into memory never touched before (a new mapping each
+// call) or into one pre-faulted block reused from call to call.
+void stbFreshOutput(bool fresh);
+
 bool stbEncode(HostStream* sink, int width, int height, int channels, const uint8_t* pixels, bool rle);
 
 }  // namespace zunbench

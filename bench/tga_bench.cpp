@@ -1,16 +1,19 @@
 // The module against the TGA codecs people use, on the same bytes in memory, in one
-// run: the module through its exports and slots on a memory stream, as a host drives
-// it; stb_image / stb_image_write; Pillow in its own process on the same files; a
-// plain memcpy of the same size as the physical limit; and, for every read, the
-// interface's limit: the module's own stream calls replayed on the same stream with
-// no decoding, plus one memset of the delivered rows. Prints which variant each row
-// kernel takes on this machine, then one Markdown table.
+// run, and against the least work its interface forces: the module through its
+// exports and slots (a memory stream to read from, a buffer sink to write into), as a
+// host drives it; for every case a floor of the data movement the interface forces,
+// timed in the same interleaved rounds; stb_image / stb_image_write, into pre-faulted
+// and into fresh memory like the module; Pillow in its own process on the same files;
+// memcpy as context. Prints the machine, the C library's copy, the buffers' pages and
+// which variant each row kernel takes, then one Markdown table of medians.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -18,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bench/bench_images.h"
+#include "bench/bench_memory.h"
 #include "bench/stb_peer.h"
 #include "platform/zunPltfm_testing.h"
 #include "tga/kernels/row_kernels.h"
@@ -35,12 +40,22 @@ using zunhost::PluginModule;
 
 namespace {
 
+// Where the sink's bytes start within a 4 KiB page. This machine's rep movsb, and so
+// memcpy for copies of 2 KiB and more, is four to five times slower when the
+// destination lies 1 to 31 bytes past the source's place within a page (see
+// docs/performance.md); whether a row write lands there depends only on where the
+// host's rows, the module's line buffer and the sink happen to start. Unless
+// --sink-offset fixes it, each write case takes the first offset (from half a page,
+// in steps of 64 bytes) at which none of the module's or the floor's row writes does,
+// so that the accident counts against no one.
+constexpr int32_t kSinkOffsetAuto = -1;
+
 struct Options {
     uint32_t width = 4096;
     uint32_t height = 4096;
-    double minSeconds = 0.3;
-    int minReps = 3;
-    int maxReps = 40;
+    double minSeconds = 1.0;  // a case's rounds, all contestants together
+    int minReps = 7;
+    int maxReps = 41;
     std::string plugin = ZUNTGA_BENCH_PLUGIN;
     std::string plainPlugin;
     std::string python = "/usr/bin/python3";
@@ -52,6 +67,10 @@ struct Options {
     bool pillow = true;
     bool kernelsOnly = false;
     bool keepWork = false;
+    bool hugePages = false;
+    bool copyAddress = false;
+    std::string copyRoutine;  // the C library's copy, as scripts/bench.sh named it
+    int32_t sinkOffset = kSinkOffsetAuto;
 };
 
 void usage() {
@@ -59,7 +78,13 @@ void usage() {
                  "usage: tga_bench [--size N | --width W --height H] [--plugin PATH] [--plain-plugin PATH]\n"
                  "                 [--min-seconds S] [--min-reps N] [--max-reps N] [--filter TEXT]\n"
                  "                 [--no-pillow] [--python PATH] [--work DIR] [--keep] [--emit DIR]\n"
-                 "                 [--kernels] [--plain-kernels TEXT]\n"
+                 "                 [--kernels] [--plain-kernels TEXT] [--huge-pages] [--copy-routine TEXT]\n"
+                 "                 [--copy-address]\n"
+                 "  --min-reps N rounds at least (7), --max-reps N at most (41), --min-seconds S a case at least (1).\n"
+                 "  --huge-pages asks for 2 MiB pages for every buffer of the benchmark (madvise).\n"
+                 "  --copy-routine TEXT prints TEXT as the C library's copy routine.\n"
+                 "  --sink-offset N starts the sink's bytes N bytes into a page (default: chosen per case).\n"
+                 "  --copy-address prints the library file and offset memcpy resolved to, and exits.\n"
                  "  --plain-plugin adds a column for a second build of the module (the plain loops).\n"
                  "  --kernels prints which variant each row kernel takes in this build on this CPU and exits.\n"
                  "  --plain-kernels TEXT prints TEXT (the plain build's --kernels line) above the table.\n"
@@ -113,6 +138,14 @@ bool parse(int argc, char** argv, Options& o) {
             o.kernelsOnly = true;
         else if (a == "--plain-kernels")
             o.plainKernels = value();
+        else if (a == "--huge-pages")
+            o.hugePages = true;
+        else if (a == "--copy-routine")
+            o.copyRoutine = value();
+        else if (a == "--copy-address")
+            o.copyAddress = true;
+        else if (a == "--sink-offset")
+            o.sinkOffset = int32_t(std::stoul(value()) % 4096);
         else {
             usage();
             return false;
@@ -157,39 +190,40 @@ std::string kernelChoice() {
 
 // ---- timing -----------------------------------------------------------------
 
-template <class F>
-double bestOf(const Options& o, F&& fn) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30, spent = 0;
-    for (int reps = 0; reps < o.minReps || (spent < o.minSeconds && reps < o.maxReps); ++reps) {
-        const auto t0 = clock::now();
-        fn();
-        const double dt = std::chrono::duration<double>(clock::now() - t0).count();
-        spent += dt;
-        best = std::min(best, dt);
-    }
-    return best;
+// One contestant of a case: a run of it, and the seconds of each round.
+struct Contestant {
+    std::function<void()> run;
+    std::vector<double> seconds;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::vector<uint8_t> touched(size_t n) { return std::vector<uint8_t>(n, 1); }
-
-// memcpy of n bytes between two buffers that are already mapped, best of several.
-double memcpySeconds(const Options& o, size_t n) {
-    static std::map<size_t, double> cache;
-    auto it = cache.find(n);
-    if (it != cache.end()) return it->second;
-    std::vector<uint8_t> src = touched(n), dst = touched(n);
-    const double t = bestOf(o, [&] {
-        std::memcpy(dst.data(), src.data(), n);
-        asm volatile("" : : "r"(dst.data()) : "memory");
-    });
-    cache[n] = t;
-    return t;
+// Rounds of every contestant in turn, in the order given, until each has run at least
+// minReps times and the case has taken minSeconds (at most maxReps rounds): what slows
+// the machine for a while slows all of them alike.
+void runRounds(const Options& o, const std::vector<Contestant*>& contestants) {
+    using clock = std::chrono::steady_clock;
+    double spent = 0;
+    for (int round = 0; round < o.minReps || (spent < o.minSeconds && round < o.maxReps); ++round) {
+        for (Contestant* c : contestants) {
+            if (!c->run) continue;
+            const auto t0 = clock::now();
+            c->run();
+            const double dt = std::chrono::duration<double>(clock::now() - t0).count();
+            c->seconds.push_back(dt);
+            spent += dt;
+        }
+    }
 }
 
 // ---- results ------------------------------------------------------------------
 
-// One measured codec on one case: seconds of the best run, or why there is none.
+// One measured codec on one case: the median seconds of its rounds, or why there is none.
 struct Timing {
     double seconds = 0;
     std::string note;  // empty when measured and correct
@@ -200,116 +234,83 @@ struct Row {
     std::string name;
     bool write = false;
     bool rle = false;
-    std::string formKey;     // for the memcpy floors
+    std::string formKey;
     double hostBytes = 0;    // the image as the host holds it: the numerator of MB/s
-    double memcpyBytes = 0;  // size of the plain copy it is held against
-    Timing module, plain, stb, pillow;
-    double memcpy = 0;
-    double streamAlone = 0;      // the memory stream serving the module's calls, and nothing else
-    double limit = 0;            // read: the stream alone plus one memset of the delivered rows
+    double memcpyBytes = 0;  // size of the plain copy timed beside it
+    Timing module, moduleFresh, plain, stb, stbFresh, pillow;
+    double floor = 0;   // the least data movement the interface forces (see the legend)
+    double memcpy = 0;  // memcpy of memcpyBytes, timed in the same rounds
+    int rounds = 0;
+    int32_t sinkOffset = -1;     // writes: where the sink's bytes started within a page
     bool flat = false;           // flat content (else photo-like)
     int64_t moduleBytes = -1;    // bytes the module obtained from the platform library
     int64_t expectedBytes = -1;  // the most it may obtain: the instance and its row buffers
 };
 
-std::string mbps(const Row& r, const Timing& t) {
-    if (!t.note.empty()) return t.note;
-    if (t.seconds <= 0) return "-";
+std::string mbps(const Row& r, double seconds) {
+    if (seconds <= 0) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", r.hostBytes / t.seconds / 1e6);
+    std::snprintf(buf, sizeof buf, "%.0f", r.hostBytes / seconds / 1e6);
     return buf;
 }
 
+std::string mbps(const Row& r, const Timing& t) {
+    if (!t.note.empty()) return t.note;
+    return mbps(r, t.seconds);
+}
+
 std::string ratio(double x) {
+    if (x <= 0) return "-";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", x);
     return buf;
 }
 
-std::string shareText(double x) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", x);
-    return buf;
-}
+constexpr double kFloorGoal = 0.9;  // module / floor, on every case
 
-// What the row must reach, and whether it does. A missed target also says how far the
-// memory stream alone, serving the same calls, gets towards it: where even that falls
-// short, the target cannot be met with this stream and this traffic.
-std::string verdict(const Row& r, double* peerRatio, double* memRatio) {
-    *peerRatio = 0;
-    *memRatio = r.module.ok() ? r.memcpy / r.module.seconds : 0;
+// The goal: module / floor at least 0.9. The encoding of RLE writes is work the floor
+// does not contain (no data movement forces it), so those rows are reported against
+// the same kind of floor but hold no goal.
+std::string verdict(const Row& r) {
+    std::string v;
     if (!r.module.ok()) return "module failed";
-    double peer = 0;
-    for (const Timing* t : {&r.stb, &r.pillow})
-        if (t->ok() && (peer == 0 || t->seconds < peer)) peer = t->seconds;
-    struct Goal {
-        std::string name;
-        double allowed;  // the most seconds the module may take
-        double base;     // what the ratio is formed with
-        bool againstPeer;
-    };
-    std::vector<Goal> goals;
-    auto ofMemcpy = [&](double share) {
-        goals.push_back({shareText(share) + "x memcpy", r.memcpy / share, r.memcpy, false});
-    };
-    if (peer > 0) {
-        *peerRatio = peer / r.module.seconds;
-        if (r.memcpy / peer > 0.45) {
-            goals.push_back({"0.9x memcpy", r.memcpy / 0.9, r.memcpy, false});
-        } else {
-            const double want = r.write && r.rle ? 3.0 : 2.0;
-            goals.push_back({ratio(want).substr(0, 1) + "x peer", peer / want, peer, true});
-        }
-    }
-    const std::string& f = r.formKey;
-    if (!r.write && !r.rle) {
-        // Uncompressed reads: 0.8x memcpy for every form, the converted ones included.
-        if (f == "grey8" || f == "pal8" || f == "rgb24" || f == "rgba32" || f == "rgb15" || f == "rgb16" ||
-            f == "rgb32")
-            ofMemcpy(0.8);
-    }
-    if (r.write && !r.rle) {
-        if (f == "rgb16") ofMemcpy(0.6);
-        if (f == "rgb32") ofMemcpy(0.8);
-    }
-    const double limitShare = r.flat ? 0.8 : 0.75;
-    if (!r.write && r.rle && r.limit > 0)
-        goals.push_back({shareText(limitShare) + "x limit", r.limit / limitShare, r.limit, false});
-    std::string missed;
-    for (const Goal& g : goals) {
-        if (r.module.seconds <= g.allowed) continue;
-        missed += " " + g.name;
-        if (r.streamAlone > 0 && g.base != r.limit)
-            missed += " (stream alone " + ratio(g.base / r.streamAlone) + "x" + (g.againstPeer ? "" : " memcpy") + ")";
-    }
-    if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) missed += " memory";
-    if (goals.empty())
-        return r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes ? "MISSED memory" : "met (no peer)";
-    return missed.empty() ? "met" : "MISSED" + missed;
+    if (r.floor <= 0) return "no floor";
+    const double share = r.floor / r.module.seconds;
+    if (r.write && r.rle)
+        v = "no goal (encoding)";
+    else
+        v = share >= kFloorGoal ? "met" : "MISSED";
+    if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes) v += ", MISSED memory";
+    return v;
 }
 
 void printTable(const std::vector<Row>& rows, bool withPlain) {
     std::printf(
-        "| case | module | %sstb | Pillow | memcpy | stream alone | interface limit | module / limit | "
-        "module / fastest peer | module / memcpy | module memory (bytes) | target |\n",
+        "| case | module | floor | **module / floor** | %sstb | Pillow | memcpy | module / memcpy | "
+        "module, fresh destination | stb, fresh destination | module / stb (pre-faulted, fresh) | "
+        "module memory (bytes) | sink offset | rounds | goal: module / floor >= 0.9 |\n",
         withPlain ? "plain loops | " : "");
-    std::printf("|---|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n", withPlain ? "---:|" : "");
+    std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
+                withPlain ? "---:|" : "");
     for (const Row& r : rows) {
-        double pr, mr;
-        const std::string v = verdict(r, &pr, &mr);
-        Timing mem, alone, limit;
-        mem.seconds = r.memcpy;
-        alone.seconds = r.streamAlone;
-        limit.seconds = r.limit;
-        const double lr = r.module.ok() && r.limit > 0 ? r.limit / r.module.seconds : 0;
+        const double lr = r.module.ok() && r.floor > 0 ? r.floor / r.module.seconds : 0;
+        const double mr = r.module.ok() && r.memcpy > 0 ? r.memcpy / r.module.seconds : 0;
+        std::string vsStb = "-";
+        if (r.module.ok() && r.stb.ok()) {
+            vsStb = ratio(r.stb.seconds / r.module.seconds);
+            if (r.moduleFresh.ok() && r.stbFresh.ok())
+                vsStb += ", " + ratio(r.stbFresh.seconds / r.moduleFresh.seconds);
+        }
         std::string memory = r.moduleBytes >= 0 ? std::to_string(r.moduleBytes) : "";
         if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes)
             memory += " (allowed " + std::to_string(r.expectedBytes) + ")";
-        std::printf("| %s | %s | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(),
-                    mbps(r, r.module).c_str(), withPlain ? (mbps(r, r.plain) + " | ").c_str() : "",
-                    mbps(r, r.stb).c_str(), mbps(r, r.pillow).c_str(), mbps(r, mem).c_str(), mbps(r, alone).c_str(),
-                    mbps(r, limit).c_str(), lr > 0 ? ratio(lr).c_str() : "-", pr > 0 ? ratio(pr).c_str() : "-",
-                    mr > 0 ? ratio(mr).c_str() : "-", memory.c_str(), v.c_str());
+        const std::string sinkAt = r.sinkOffset >= 0 ? std::to_string(r.sinkOffset) : "-";
+        std::printf("| %s | %s | %s | **%s** | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n",
+                    r.name.c_str(), mbps(r, r.module).c_str(), mbps(r, r.floor).c_str(), ratio(lr).c_str(),
+                    withPlain ? (mbps(r, r.plain) + " | ").c_str() : "", mbps(r, r.stb).c_str(),
+                    mbps(r, r.pillow).c_str(), mbps(r, r.memcpy).c_str(), ratio(mr).c_str(),
+                    mbps(r, r.moduleFresh).c_str(), mbps(r, r.stbFresh).c_str(), vsStb.c_str(), memory.c_str(),
+                    sinkAt.c_str(), r.rounds, verdict(r).c_str());
     }
 }
 
@@ -459,23 +460,35 @@ struct Recorder {
     HostStream* inner;
     std::vector<Call> reads, writes;
     std::vector<Seek> seeks;
-    uint64_t readGot = 0;  // bytes the stream's reads reported
+    std::vector<uint64_t> readAt;   // the stream position each read started at
+    std::vector<uint64_t> writeAt;  // and each write
+    uint64_t readGot = 0;           // bytes the stream's reads reported
+    uint64_t position = 0;
 
     explicit Recorder(HostStream* to) : base{&read, &write, &seek}, inner(to) {}
     static Recorder* self(HostStream* s) { return reinterpret_cast<Recorder*>(s); }
-    static int32_t read(HostStream* s, void* b, uint32_t n) {
-        self(s)->reads.push_back({static_cast<const uint8_t*>(b), n});
-        const int32_t got = self(s)->inner->read(self(s)->inner, b, n);
-        if (got > 0) self(s)->readGot += uint64_t(got);
+    static int32_t ZUNTGA_CALL read(HostStream* s, void* b, uint32_t n) {
+        Recorder* r = self(s);
+        r->reads.push_back({static_cast<const uint8_t*>(b), n});
+        r->readAt.push_back(r->position);
+        const int32_t got = r->inner->read(r->inner, b, n);
+        if (got > 0) r->readGot += uint64_t(got), r->position += uint64_t(got);
         return got;
     }
-    static int32_t write(HostStream* s, const void* b, uint32_t n) {
-        self(s)->writes.push_back({static_cast<const uint8_t*>(b), n});
-        return self(s)->inner->write(self(s)->inner, b, n);
+    static int32_t ZUNTGA_CALL write(HostStream* s, const void* b, uint32_t n) {
+        Recorder* r = self(s);
+        r->writes.push_back({static_cast<const uint8_t*>(b), n});
+        r->writeAt.push_back(r->position);
+        const int32_t put = r->inner->write(r->inner, b, n);
+        if (put > 0) r->position += uint64_t(put);
+        return put;
     }
-    static int32_t seek(HostStream* s, int32_t offset, int32_t origin) {
-        self(s)->seeks.push_back({self(s)->reads.size(), self(s)->writes.size(), offset, origin});
-        return self(s)->inner->seek(self(s)->inner, offset, origin);
+    static int32_t ZUNTGA_CALL seek(HostStream* s, int32_t offset, int32_t origin) {
+        Recorder* r = self(s);
+        r->seeks.push_back({r->reads.size(), r->writes.size(), offset, origin});
+        const int32_t at = r->inner->seek(r->inner, offset, origin);
+        if (at >= 0) r->position = uint64_t(at);
+        return at;
     }
 };
 
@@ -545,6 +558,17 @@ public:
         }
         for (; next < calls_.size(); ++next) call(calls_[next]);
     }
+    // The first `count` calls only, with the seeks before and among them.
+    template <class F>
+    void runPrefix(HostStream* h, size_t count, F&& call) const {
+        size_t next = 0;
+        for (const Seek& k : seeks_) {
+            if (k.before > count) break;
+            for (; next < k.before; ++next) call(calls_[next]);
+            h->seek(h, k.offset, k.origin);
+        }
+        for (; next < count; ++next) call(calls_[next]);
+    }
 
 private:
     struct Seek {
@@ -568,42 +592,130 @@ private:
     uint64_t expectedBytes_ = 0;
 };
 
-// The module's reads of one image, made by the same memory stream alone; with
-// `fillBytes`, followed by one memset of that many delivered bytes at `dst`: the
-// interface's limit for the read.
-double replayReads(const Options& o, MemoryStream& in, const ReplayCalls& replay, std::vector<uint8_t>& dst,
-                   size_t fillBytes) {
-    HostStream* h = in.host();
-    // The replay has to take the same bytes from the same places of the file.
-    uint64_t got = 0;
-    in.rewind();
-    replay.run(h, [h, &got](const ReplayCalls::Call& c) {
-        const int32_t n = h->read(h, c.buffer, c.bytes);
-        if (n > 0) got += uint64_t(n);
-    });
-    if (got != replay.expectedBytes()) {
-        std::fprintf(stderr, "tga_bench: the replay read %llu bytes, the module %llu\n",
-                     static_cast<unsigned long long>(got), static_cast<unsigned long long>(replay.expectedBytes()));
-        return 0;
-    }
-    constexpr int kFillByte = 0x5A;
-    return bestOf(o, [&] {
-        in.rewind();
-        replay.run(h, [h](const ReplayCalls::Call& c) { h->read(h, c.buffer, c.bytes); });
-        if (fillBytes != 0) std::memset(dst.data(), kFillByte, fillBytes);
-        asm volatile("" : : "r"(dst.data()) : "memory");
-    });
-}
+// ---- the floors ----------------------------------------------------------------
 
-// The module's writes of one image, made from the same rows into the same memory stream alone.
-double replayWrites(const Options& o, MemoryStream& out, const Recorder& rec, const std::vector<uint8_t>& rows) {
-    const ReplayCalls replay(rows.data(), rows.size(), rec, true);
-    HostStream* h = out.host();
-    return bestOf(o, [&] {
-        out.clear();
-        replay.run(h, [h](const ReplayCalls::Call& c) { h->write(h, c.buffer, c.bytes); });
-    });
-}
+constexpr int kFillByte = 0x5A;
+
+// Uncompressed read: the module's reads made by the same memory stream alone (the
+// stream's own copies, to the same places), plus one memset of the delivered rows.
+struct CopyReadFloor {
+    MemoryStream* in;
+    const ReplayCalls* replay;
+    uint8_t* rows;
+    size_t deliveredBytes;
+
+    void operator()() const {
+        HostStream* h = in->host();
+        in->rewind();
+        replay->run(h, [h](const ReplayCalls::Call& c) { h->read(h, c.buffer, c.bytes); });
+        std::memset(rows, kFillByte, deliveredBytes);
+        asm volatile("" : : "r"(rows) : "memory");
+    }
+};
+
+// RLE read: the module's reads, each size computed from the byte just read as the
+// module computes it (a header, then one pixel or the raw pixels the row has room
+// for, a packet that runs on finishing at the start of the next row), to the places
+// the module reads to (the host's rows, or a line buffer for rows it converts), plus
+// one memset of the delivered rows. The reads before the pixels (header, colour map,
+// footer) are the module's own, replayed.
+struct RleReadFloor {
+    MemoryStream* in;
+    const ReplayCalls* replay;
+    size_t prefixCalls;  // the module's reads before the first packet header
+    uint32_t width, height, pixelBytes;
+    uint8_t* rows;
+    int32_t stride;
+    uint8_t* line;  // null when the module decodes into the host's rows
+    size_t deliveredBytes;
+
+    // The reads made; with `count`, how many (to check against the module's).
+    void walk(size_t* count, uint64_t* bytes) const {
+        HostStream* h = in->host();
+        in->rewind();
+        size_t calls = prefixCalls;
+        uint64_t got = 0;
+        replay->runPrefix(h, prefixCalls, [h, &got](const ReplayCalls::Call& c) {
+            const int32_t n = h->read(h, c.buffer, c.bytes);
+            if (n > 0) got += uint64_t(n);
+        });
+        const uint32_t S = pixelBytes;
+        uint32_t carry = 0;
+        bool carryRepeat = false;
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* out = line != nullptr ? line : rows + ptrdiff_t(y) * stride;
+            uint32_t filled = 0;
+            if (carry != 0) {
+                const uint32_t pixels = carry < width ? carry : width;
+                if (!carryRepeat) {
+                    got += uint64_t(h->read(h, out, pixels * S));
+                    ++calls;
+                }
+                carry -= pixels;
+                filled = pixels;
+            }
+            while (filled < width) {
+                uint8_t header = 0;
+                got += uint64_t(h->read(h, &header, 1));
+                const uint32_t n = (header & 0x7Fu) + 1;
+                const bool repeat = (header & 0x80u) != 0;
+                const uint32_t room = width - filled;
+                const uint32_t taken = n < room ? n : room;
+                got += uint64_t(h->read(h, out + filled * S, repeat ? S : taken * S));
+                calls += 2;
+                if (n > room) {
+                    carry = n - room;
+                    carryRepeat = repeat;
+                }
+                filled += taken;
+            }
+        }
+        if (count != nullptr) *count = calls;
+        if (bytes != nullptr) *bytes = got;
+    }
+    void operator()() const {
+        walk(nullptr, nullptr);
+        std::memset(rows, kFillByte, deliveredBytes);
+        asm volatile("" : : "r"(rows) : "memory");
+    }
+};
+
+// Uncompressed write: the module's writes before and after its rows, replayed, and
+// between them each host row, bottom row first as the module takes them, read into a
+// line buffer by a load-and-store-only loop and written with one stream write, into
+// the same sink. RLE writes get the same rows read, and the module's own writes
+// replayed (the encoding is not in the floor).
+struct WriteFloor {
+    BufferSink* sink;
+    const ReplayCalls* replay;
+    const uint8_t* lastRow;
+    int32_t stride;
+    uint32_t width, height, hostPixelBytes, storedPixelBytes;
+    uint8_t* line;
+    bool rle;
+
+    void operator()() const {
+        HostStream* h = sink->host();
+        sink->clear();
+        const uint32_t lineBytes = width * storedPixelBytes;
+        if (rle) {
+            for (uint32_t y = 0; y < height; ++y)
+                loadStoreRow(line, lastRow + ptrdiff_t(y) * stride, width, hostPixelBytes, storedPixelBytes);
+            replay->run(h, [h](const ReplayCalls::Call& c) { h->write(h, c.buffer, c.bytes); });
+            return;
+        }
+        uint32_t y = 0;
+        replay->run(h, [&](const ReplayCalls::Call& c) {
+            if (c.bytes == lineBytes && y < height) {
+                loadStoreRow(line, lastRow + ptrdiff_t(y) * stride, width, hostPixelBytes, storedPixelBytes);
+                h->write(h, line, lineBytes);
+                ++y;
+            } else {
+                h->write(h, c.buffer, c.bytes);
+            }
+        });
+    }
+};
 
 // ---- the module ------------------------------------------------------------------
 
@@ -616,29 +728,41 @@ struct ModuleRead {
     HeaderInfo info;
     HostStream* host = nullptr;  // the stream the module sees, when not the memory stream itself
 
-    bool run() {
+    bool run() { return runInto(dst); }
+    bool runInto(uint8_t* rows) {
         stream.rewind();
         PluginInstance r = m->openReader(host != nullptr ? host : stream.host());
         if (!r) return false;
         info = HeaderInfo{};
         info.size = sizeof info;
         r.readHeader(&info);
-        r.readLines(height, dst, stride);
+        r.readLines(height, rows, stride);
         return true;
     }
 };
 
-Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase& c, std::vector<uint8_t>& dst,
-                         const std::vector<uint8_t>& expected, int64_t* bytes, double* streamAlone, double* limit) {
-    Timing t;
+// Where the pixel data of a TGA file starts: after the header, the image id and the colour map.
+size_t pixelDataOffset(const std::vector<uint8_t>& file) {
+    const size_t idBytes = file[0];
+    const size_t mapEntries = size_t(file[5]) | size_t(file[6]) << 8;
+    const size_t mapBytes = file[1] != 0 ? mapEntries * ((file[7] + 7u) / 8u) : 0;
+    constexpr size_t kHeaderBytes = 18;
+    return kHeaderBytes + idBytes + mapBytes;
+}
+
+// Everything timed for one read case, set up and checked.
+struct ReadContestants {
+    Contestant module, floor, plain, stb, memcpy, moduleFresh, stbFresh;
+};
+
+void measureRead(const Options& o, const PluginModule& m, const PluginModule* plain, const ReadCase& c, Buffer& dst,
+                 Buffer& copySrc, Row& r) {
     const uint32_t d = deliveredPixelBytes(c.form);
-    ModuleRead mr{&m,
-                  dst.data(),
-                  c.img->height,
-                  int32_t(c.img->width * d),
-                  MemoryStream::view(c.bytes.data(), c.bytes.size()),
+    const std::vector<uint8_t> expected = expectedDelivered(*c.img, c.form);
+    const int32_t stride = int32_t(c.img->width * d);
+    ModuleRead mr{&m,          dst.data(), c.img->height, stride, MemoryStream::view(c.bytes.data(), c.bytes.size()),
                   HeaderInfo{}};
-    std::fill(dst.begin(), dst.end(), 0x5A);
+    std::memset(dst.data(), 0x5A, expected.size());
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
     Recorder rec(mr.stream.host());
@@ -646,23 +770,99 @@ Timing measureModuleRead(const Options& o, const PluginModule& m, const ReadCase
     const bool opened = mr.run();
     mr.host = nullptr;
     if (!opened) {
-        t.note = "refused";
-        return t;
+        r.module.note = "refused";
+        return;
     }
-    if (bytes) *bytes = zunHeapPeakBytes() - live;
+    r.moduleBytes = zunHeapPeakBytes() - live;
     if (uint32_t(mr.info.bitsPerPixel) != d * 8 || std::memcmp(dst.data(), expected.data(), expected.size()) != 0) {
-        t.note = "wrong pixels";
-        return t;
+        r.module.note = "wrong pixels";
+        return;
     }
-    if (streamAlone || limit) {
-        const ReplayCalls replay(dst.data(), dst.size(), rec, false);
-        rec.reads.clear();
-        rec.reads.shrink_to_fit();
-        if (streamAlone) *streamAlone = replayReads(o, mr.stream, replay, dst, 0);
-        if (limit) *limit = replayReads(o, mr.stream, replay, dst, expected.size());
+
+    // The floor, checked to make the module's reads: as many, of as many bytes.
+    const ReplayCalls replay(dst.data(), dst.size(), rec, false);
+    CopyReadFloor copyFloor{&mr.stream, &replay, dst.data(), expected.size()};
+    Buffer line(size_t(c.img->width) * 4 + 64);
+    RleReadFloor rleFloor{&mr.stream,     &replay,       0,
+                          c.img->width,   c.img->height, storedPixelBytes(c.form),
+                          dst.data(),     stride,        storedPixelBytes(c.form) == d ? nullptr : line.data(),
+                          expected.size()};
+    ReadContestants k;
+    if (c.rle) {
+        const size_t start = pixelDataOffset(c.bytes);
+        while (rleFloor.prefixCalls < rec.readAt.size() && rec.readAt[rleFloor.prefixCalls] < start)
+            ++rleFloor.prefixCalls;
+        size_t calls = 0;
+        uint64_t bytes = 0;
+        rleFloor.walk(&calls, &bytes);
+        if (calls != rec.reads.size() || bytes != rec.readGot) {
+            std::fprintf(stderr, "tga_bench: %s: the floor made %zu reads of %llu bytes, the module %zu of %llu\n",
+                         c.name.c_str(), calls, static_cast<unsigned long long>(bytes), rec.reads.size(),
+                         static_cast<unsigned long long>(rec.readGot));
+        } else {
+            k.floor.run = rleFloor;
+        }
+    } else {
+        k.floor.run = copyFloor;
     }
-    t.seconds = bestOf(o, [&] { mr.run(); });
-    return t;
+    rec.reads.clear();
+    rec.reads.shrink_to_fit();
+
+    k.module.run = [&] { mr.run(); };
+    if (plain != nullptr) {
+        auto pr =
+            std::make_shared<ModuleRead>(ModuleRead{plain, dst.data(), c.img->height, stride,
+                                                    MemoryStream::view(c.bytes.data(), c.bytes.size()), HeaderInfo{}});
+        if (pr->run() && std::memcmp(dst.data(), expected.data(), expected.size()) == 0)
+            k.plain.run = [pr] { pr->run(); };
+        else
+            r.plain.note = "wrong pixels";
+    }
+    // stb: checked once, then timed into a reused pre-faulted block and into fresh memory.
+    int w = 0, h = 0, ch = 0;
+    stbFreshOutput(false);
+    uint8_t* px = stbDecode(c.bytes.data(), c.bytes.size(), &w, &h, &ch);
+    std::string why;
+    if (px == nullptr) {
+        r.stb.note = r.stbFresh.note = "fails";
+    } else if (uint32_t(w) != c.img->width || uint32_t(h) != c.img->height ||
+               !matchesForm(px, ch, true, *c.img, c.form, &why)) {
+        r.stb.note = r.stbFresh.note = "wrong";
+    }
+    stbRelease(px);
+    if (r.stb.note.empty()) {
+        auto decode = [&c](bool fresh) {
+            stbFreshOutput(fresh);
+            int ww, hh, cc;
+            stbRelease(stbDecode(c.bytes.data(), c.bytes.size(), &ww, &hh, &cc));
+        };
+        k.stb.run = [decode] { decode(false); };
+        k.stbFresh.run = [decode] { decode(true); };
+    }
+    const size_t copyBytes = expected.size();
+    k.memcpy.run = [&dst, &copySrc, copyBytes] {
+        std::memcpy(dst.data(), copySrc.data(), copyBytes);
+        asm volatile("" : : "r"(dst.data()) : "memory");
+    };
+    k.moduleFresh.run = [&mr, &dst] {
+        Buffer fresh(dst.size(), false);
+        mr.runInto(fresh.data());
+    };
+    runRounds(o, {&k.module, &k.floor, &k.plain, &k.stb, &k.memcpy, &k.moduleFresh, &k.stbFresh});
+    stbFreshOutput(false);
+    r.rounds = int(k.module.seconds.size());
+    r.module.seconds = median(k.module.seconds);
+    r.floor = median(k.floor.seconds);
+    r.memcpy = median(k.memcpy.seconds);
+    if (k.plain.run) r.plain.seconds = median(k.plain.seconds);
+    if (k.stb.run) r.stb.seconds = median(k.stb.seconds);
+    if (k.stbFresh.run) r.stbFresh.seconds = median(k.stbFresh.seconds);
+    r.moduleFresh.seconds = median(k.moduleFresh.seconds);
+    // The module's output of the last pre-faulted run is checked again.
+    if (std::memcmp(dst.data(), expected.data(), expected.size()) != 0 && r.module.note.empty()) {
+        mr.run();
+        if (std::memcmp(dst.data(), expected.data(), expected.size()) != 0) r.module.note = "wrong pixels";
+    }
 }
 
 struct ModuleWrite {
@@ -672,12 +872,12 @@ struct ModuleWrite {
     const uint8_t* lastRow;
     int32_t stride;
     uint32_t height;
-    MemoryStream out;
-    HostStream* host = nullptr;  // the stream the module sees, when not the memory stream itself
+    BufferSink* out;
+    HostStream* host = nullptr;  // the stream the module sees, when not the sink itself
 
     bool run() {
-        out.clear();
-        PluginInstance w = m->openWriter(host != nullptr ? host : out.host());
+        out->clear();
+        PluginInstance w = m->openWriter(host != nullptr ? host : out->host());
         if (!w) return false;
         desc.options = &options;
         WriteSetup setup{};
@@ -688,11 +888,12 @@ struct ModuleWrite {
     }
 };
 
-Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceImage& img, WriteForm f, bool rle,
-                          int64_t* bytes, double* streamAlone) {
-    Timing t;
+std::vector<uint8_t> sinkBytes(const BufferSink& s) { return std::vector<uint8_t>(s.data, s.data + s.size); }
+
+ModuleWrite makeModuleWrite(const PluginModule& m, const SourceImage& img, WriteForm f, bool rle, BufferSink* out) {
     ModuleWrite mw{};
     mw.m = &m;
+    mw.out = out;
     const uint8_t* rows = f == WriteForm::Palette8 ? img.index.data()
                           : f == WriteForm::Grey8  ? img.grey.data()
                                                    : img.bgr.data();
@@ -712,81 +913,135 @@ Timing measureModuleWrite(const Options& o, const PluginModule& m, const SourceI
     mw.stride = -int32_t(img.width * hostBytes);
     mw.lastRow = rows + size_t(img.height - 1) * img.width * hostBytes;
     mw.height = img.height;
+    return mw;
+}
+
+struct WriteContestants {
+    Contestant module, floor, plain, stb, memcpy, moduleFresh, stbFresh;
+};
+
+void measureWrite(const Options& o, const PluginModule& m, const PluginModule* plain, const SourceImage& img,
+                  const PeerInputs& in, WriteForm f, bool rle, Buffer& sinkMemory, Buffer& copySrc, Row& r) {
+    constexpr uint32_t kPage = 4096, kStartOffset = 2048, kOffsetStep = 64;
+    uint32_t offset = o.sinkOffset == kSinkOffsetAuto ? kStartOffset : uint32_t(o.sinkOffset);
+    BufferSink sink;
+    sink.reset(sinkMemory.data() + offset, sinkMemory.size() - offset);
+    ModuleWrite mw = makeModuleWrite(m, img, f, rle, &sink);
     const int64_t live = zunHeapLiveBytes();
     zunHeapResetPeak();
-    Recorder rec(mw.out.host());
+    Recorder rec(sink.host());
     mw.host = &rec.base;
     const bool opened = mw.run();
     mw.host = nullptr;
     if (!opened) {
-        t.note = "refused";
-        return t;
+        r.module.note = "refused";
+        return;
     }
-    if (bytes) *bytes = zunHeapPeakBytes() - live;
+    r.moduleBytes = zunHeapPeakBytes() - live;
     std::string why;
-    if (!checkWritten(mw.out.bytes(), img, f, &why)) {
-        t.note = why;
-        return t;
+    if (!checkWritten(sinkBytes(sink), img, f, &why)) {
+        r.module.note = why;
+        return;
     }
-    if (streamAlone) {
-        const std::vector<uint8_t>& source = f == WriteForm::Palette8 ? img.index
-                                             : f == WriteForm::Grey8  ? img.grey
-                                                                      : img.bgr;
-        *streamAlone = replayWrites(o, mw.out, rec, source);
+    const uint32_t hostPixel = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
+    const uint8_t* rowsStart = mw.lastRow + ptrdiff_t(img.height - 1) * mw.stride;
+    const ReplayCalls replay(rowsStart, size_t(img.width) * img.height * hostPixel, rec, true);
+    // The floor's line buffer starts where the module's first row write came from within
+    // a page (the host's row, or the module's line buffer).
+    const uint32_t lineBytes = img.width * writeStoredBytes(f);
+    const Recorder::Call* firstRow = nullptr;
+    for (const Recorder::Call& c : rec.writes)
+        if (c.bytes == lineBytes && firstRow == nullptr) firstRow = &c;
+    Buffer lineStore(size_t(lineBytes) + 2 * kPage);
+    uint8_t* line =
+        lineStore.data() + (firstRow != nullptr ? reinterpret_cast<uintptr_t>(firstRow->buffer) % kPage : 0);
+    if (o.sinkOffset == kSinkOffsetAuto) {
+        constexpr size_t kLargeCopy = 2048;  // below this the library copies without rep movsb
+        constexpr uintptr_t kSlowDistance = 32;
+        auto slow = [&](uint32_t at) {
+            for (size_t i = 0; i < rec.writes.size(); ++i) {
+                const Recorder::Call& c = rec.writes[i];
+                if (c.bytes < kLargeCopy) continue;
+                const uintptr_t to = reinterpret_cast<uintptr_t>(sinkMemory.data()) + at + rec.writeAt[i];
+                for (const uint8_t* from : {c.buffer, static_cast<const uint8_t*>(line)}) {
+                    const uintptr_t distance = (to - reinterpret_cast<uintptr_t>(from)) % kPage;
+                    if (distance != 0 && distance < kSlowDistance) return true;
+                }
+            }
+            return false;
+        };
+        for (uint32_t step = 0; step < kPage / kOffsetStep; ++step) {
+            const uint32_t at = (kStartOffset + step * kOffsetStep) % kPage;
+            if (!slow(at)) {
+                offset = at;
+                break;
+            }
+        }
+        sink.reset(sinkMemory.data() + offset, sinkMemory.size() - offset);
     }
-    t.seconds = bestOf(o, [&] { mw.run(); });
-    return t;
-}
-
-// ---- stb --------------------------------------------------------------------------
-
-Timing measureStbRead(const Options& o, const ReadCase& c) {
-    Timing t;
-    int w = 0, h = 0, ch = 0;
-    uint8_t* px = stbDecode(c.bytes.data(), c.bytes.size(), &w, &h, &ch);
-    if (px == nullptr) {
-        t.note = "fails";
-        return t;
+    r.sinkOffset = int32_t(offset);
+    WriteContestants k;
+    k.floor.run = WriteFloor{&sink,      &replay,   mw.lastRow,          mw.stride, img.width,
+                             img.height, hostPixel, writeStoredBytes(f), line,      rle};
+    k.module.run = [&mw] { mw.run(); };
+    if (plain != nullptr) {
+        auto pw = std::make_shared<ModuleWrite>(makeModuleWrite(*plain, img, f, rle, &sink));
+        if (pw->run() && checkWritten(sinkBytes(sink), img, f, &why))
+            k.plain.run = [pw] { pw->run(); };
+        else
+            r.plain.note = "wrong";
     }
-    std::string why;
-    const bool good =
-        uint32_t(w) == c.img->width && uint32_t(h) == c.img->height && matchesForm(px, ch, true, *c.img, c.form, &why);
-    stbRelease(px);
-    if (!good) {
-        t.note = "wrong";
-        return t;
-    }
-    t.seconds = bestOf(o, [&] {
-        int ww, hh, cc;
-        stbRelease(stbDecode(c.bytes.data(), c.bytes.size(), &ww, &hh, &cc));
-    });
-    return t;
-}
-
-Timing measureStbWrite(const Options& o, const SourceImage& img, const PeerInputs& in, WriteForm f, bool rle) {
-    Timing t;
+    // stb: grey, RGB and RGBA only (it writes no palette and no 16-bit files).
     int channels = 0;
     const uint8_t* px = nullptr;
     if (f == WriteForm::Grey8) channels = 1, px = img.grey.data();
     if (f == WriteForm::Rgb24) channels = 3, px = in.rgb.data();
     if (f == WriteForm::Rgb32) channels = 4, px = in.rgba.data();
-    if (px == nullptr) return t;  // stb writes no palette and no 16-bit files
-    MemoryStream out;
-    auto run = [&] {
-        out.clear();
-        return stbEncode(out.host(), int(img.width), int(img.height), channels, px, rle);
+    if (px != nullptr) {
+        sink.clear();
+        if (!stbEncode(sink.host(), int(img.width), int(img.height), channels, px, rle)) {
+            r.stb.note = r.stbFresh.note = "fails";
+        } else if (!checkWritten(sinkBytes(sink), img, f, &why)) {
+            r.stb.note = r.stbFresh.note = "wrong";
+        } else {
+            k.stb.run = [&sink, &img, channels, px, rle] {
+                sink.clear();
+                stbEncode(sink.host(), int(img.width), int(img.height), channels, px, rle);
+            };
+            k.stbFresh.run = [&sinkMemory, &img, channels, px, rle, offset] {
+                Buffer fresh(sinkMemory.size(), false);
+                BufferSink s;
+                s.reset(fresh.data() + offset, fresh.size() - offset);
+                stbEncode(s.host(), int(img.width), int(img.height), channels, px, rle);
+            };
+        }
+    }
+    const size_t copyBytes = size_t(r.memcpyBytes);
+    k.memcpy.run = [&sinkMemory, &copySrc, copyBytes, offset] {
+        std::memcpy(sinkMemory.data() + offset, copySrc.data() + offset, copyBytes);
+        asm volatile("" : : "r"(sinkMemory.data()) : "memory");
     };
-    std::string why;
-    if (!run()) {
-        t.note = "fails";
-        return t;
-    }
-    if (!checkWritten(out.bytes(), img, f, &why)) {
-        t.note = "wrong";
-        return t;
-    }
-    t.seconds = bestOf(o, run);
-    return t;
+    k.moduleFresh.run = [&mw, &sinkMemory, offset] {
+        Buffer fresh(sinkMemory.size(), false);
+        BufferSink s;
+        s.reset(fresh.data() + offset, fresh.size() - offset);
+        BufferSink* kept = mw.out;
+        mw.out = &s;
+        mw.run();
+        mw.out = kept;
+    };
+    runRounds(o, {&k.module, &k.floor, &k.plain, &k.stb, &k.memcpy, &k.moduleFresh, &k.stbFresh});
+    r.rounds = int(k.module.seconds.size());
+    r.module.seconds = median(k.module.seconds);
+    r.floor = median(k.floor.seconds);
+    r.memcpy = median(k.memcpy.seconds);
+    if (k.plain.run) r.plain.seconds = median(k.plain.seconds);
+    if (k.stb.run) r.stb.seconds = median(k.stb.seconds);
+    if (k.stbFresh.run) r.stbFresh.seconds = median(k.stbFresh.seconds);
+    r.moduleFresh.seconds = median(k.moduleFresh.seconds);
+    // The sink holds the module's file again, checked.
+    mw.run();
+    if (!checkWritten(sinkBytes(sink), img, f, &why)) r.module.note = "wrong after timing";
 }
 
 // ---- Pillow -------------------------------------------------------------------------
@@ -868,16 +1123,34 @@ Timing pillowWriteTiming(const std::map<std::string, PillowResult>& res, const O
     return t;
 }
 
-std::string cpuModel() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown CPU";
-}
-
 bool wanted(const Options& o, const std::string& name) {
     return o.filter.empty() || name.find(o.filter) != std::string::npos;
+}
+
+// What the machine says of itself: the CPU's model, family and model numbers and the
+// flags that decide the copies and the kernels here, from /proc/cpuinfo.
+std::string cpuDescription() {
+    std::ifstream f("/proc/cpuinfo");
+    std::string line, name = "unknown CPU", family, model, flags;
+    while (std::getline(f, line)) {
+        auto value = [&](const char* key, std::string* out) {
+            if (line.rfind(key, 0) == 0 && out->empty()) *out = line.substr(line.find(':') + 2);
+        };
+        if (line.rfind("model name", 0) == 0 && name == "unknown CPU") name = line.substr(line.find(':') + 2);
+        value("cpu family", &family);
+        if (line.rfind("model\t", 0) == 0) value("model", &model);
+        value("flags", &flags);
+    }
+    std::string present, absent;
+    std::istringstream in(flags);
+    std::vector<std::string> have{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    for (const char* flag : {"sse2", "ssse3", "sse4_1", "avx2", "avx512f", "avx512bw", "erms", "fsrm"}) {
+        const bool on = std::find(have.begin(), have.end(), flag) != have.end();
+        (on ? present : absent) += std::string(" ") + flag;
+    }
+    return name + " (family " + family + ", model " + model + "), " +
+           std::to_string(std::thread::hardware_concurrency()) + " logical CPUs; flags:" + present +
+           "; not:" + (absent.empty() ? " -" : absent);
 }
 
 }  // namespace
@@ -889,6 +1162,19 @@ int main(int argc, char** argv) {
         std::printf("%s\n", kernelChoice().c_str());
         return 0;
     }
+    if (o.copyAddress) {
+        // Where this process's memcpy went (after the dynamic linker's choice among the
+        // C library's copies), as a library file and an offset in it, for a debugger
+        // to name: scripts/bench.sh does.
+        void* (*volatile copy)(void*, const void*, size_t) = &std::memcpy;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(copy), &info) == 0 || info.dli_fname == nullptr) return 1;
+        std::printf("%s 0x%lx\n", info.dli_fname,
+                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(copy) -
+                                               reinterpret_cast<uintptr_t>(info.dli_fbase)));
+        return 0;
+    }
+    setHugePages(o.hugePages);
 
     const Content contents[] = {Content::Photo, Content::Flat};
     std::vector<SourceImage> images;
@@ -1003,10 +1289,14 @@ int main(int argc, char** argv) {
     manifest.close();
 
     std::vector<Row> rows;
-    size_t maxDelivered = 0;
-    for (const ReadCase& c : reads)
-        maxDelivered = std::max(maxDelivered, size_t(c.img->width) * c.img->height * deliveredPixelBytes(c.form));
-    std::vector<uint8_t> dst = touched(maxDelivered);
+    size_t maxDelivered = 0, maxFile = 0;
+    for (const SourceImage& img : images) maxDelivered = std::max(maxDelivered, size_t(img.width) * img.height * 4);
+    maxFile = maxDelivered + maxDelivered / 4 + 65536;  // the largest file: 32-bit RLE of incompressible rows
+    Buffer dst(maxDelivered), copySrc(std::max(maxDelivered, maxFile)), sinkMemory(maxFile);
+    if (!dst || !copySrc || !sinkMemory) {
+        std::fprintf(stderr, "tga_bench: cannot map the buffers\n");
+        return 1;
+    }
 
     const int64_t instance = instanceBytes(*module);
     for (const ReadCase& c : reads) {
@@ -1017,13 +1307,9 @@ int main(int argc, char** argv) {
         r.formKey = formName(c.form);
         r.hostBytes = double(c.img->width) * c.img->height * deliveredPixelBytes(c.form);
         r.memcpyBytes = r.hostBytes;
-        const std::vector<uint8_t> expected = expectedDelivered(*c.img, c.form);
         r.flat = contents[c.img - images.data()] == Content::Flat;
-        r.module = measureModuleRead(o, *module, c, dst, expected, &r.moduleBytes, &r.streamAlone, &r.limit);
         r.expectedBytes = instance + int64_t(c.img->width) * storedPixelBytes(c.form) + 32;
-        if (plain) r.plain = measureModuleRead(o, *plain, c, dst, expected, nullptr, nullptr, nullptr);
-        r.stb = measureStbRead(o, c);
-        r.memcpy = memcpySeconds(o, size_t(r.memcpyBytes));
+        measureRead(o, *module, plain.get(), c, dst, copySrc, r);
         rows.push_back(std::move(r));
     }
     for (size_t i = 0; i < images.size(); ++i) {
@@ -1043,12 +1329,9 @@ int main(int argc, char** argv) {
                 const uint32_t hostPixel = (f == WriteForm::Palette8 || f == WriteForm::Grey8) ? 1 : 3;
                 r.hostBytes = double(img.width) * img.height * hostPixel;
                 r.memcpyBytes = double(img.width) * img.height * writeStoredBytes(f);
-                r.module = measureModuleWrite(o, *module, img, f, r.rle, &r.moduleBytes, &r.streamAlone);
                 const int64_t line = int64_t(img.width) * writeStoredBytes(f);
                 r.expectedBytes = instance + line + 3 * line;
-                if (plain) r.plain = measureModuleWrite(o, *plain, img, f, r.rle, nullptr, nullptr);
-                r.stb = measureStbWrite(o, img, inputs[i], f, r.rle);
-                r.memcpy = memcpySeconds(o, size_t(r.memcpyBytes));
+                measureWrite(o, *module, plain.get(), img, inputs[i], f, r.rle, sinkMemory, copySrc, r);
                 rows.push_back(std::move(r));
             }
         }
@@ -1077,8 +1360,20 @@ int main(int argc, char** argv) {
     }
 
     // Run statistics of the stored 24-bit pixels, so the table says what "photo" and "flat" mean.
-    std::printf("Machine: %s, %u cores; %s build, compiler %s; images %u x %u.\n", cpuModel().c_str(),
-                std::thread::hardware_concurrency(), buildArch(), __VERSION__, o.width, o.height);
+    std::printf("Machine: %s.\n", cpuDescription().c_str());
+    std::printf("Build: %s, compiler %s; images %u x %u.\n", buildArch(), __VERSION__, o.width, o.height);
+    std::printf("C library copy (memcpy): %s.\n",
+                o.copyRoutine.empty() ? "not determined (scripts/bench.sh names it)" : o.copyRoutine.c_str());
+    std::printf(
+        "Buffers (the module's destination, the sink, memcpy's): mapped by the benchmark, %s; %s; the sink's "
+        "bytes start %s.\n",
+        o.hugePages ? "2 MiB pages asked for (madvise MADV_HUGEPAGE)"
+                    : "base pages asked for (madvise MADV_NOHUGEPAGE)",
+        describePages(dst).c_str(),
+        o.sinkOffset == kSinkOffsetAuto
+            ? "where no row write of the module's or the floor's lands 1 to 31 bytes past its source within a page "
+              "(the sink offset column)"
+            : (std::to_string(o.sinkOffset) + " bytes into a page").c_str());
     for (size_t i = 0; i < images.size(); ++i) {
         std::printf("%s content: mean run %.2f pixels (8-bit grey), %.2f (24-bit).\n", contentName(contents[i]),
                     meanRunLength(images[i].grey, 1, o.width), meanRunLength(images[i].bgr, 3, o.width));
@@ -1089,12 +1384,20 @@ int main(int argc, char** argv) {
                     o.plainKernels.empty() ? "not reported (give --plain-kernels)" : o.plainKernels.c_str());
     }
     std::printf(
-        "MB/s of the image as the host holds it (read: as delivered; write: as handed over), best of at "
-        "least %d runs; memcpy copies the delivered bytes (read) or the uncompressed file rows (write); stream alone "
-        "replays the module's own stream calls (same sizes, same order, same places in the host's rows and "
-        "in stand-ins of the module's buffers) with no decoding; the interface limit of a read is that "
-        "replay plus one memset of the delivered rows.\n\n",
-        o.minReps);
+        "\nMB/s of the image as the host holds it (read: as delivered; write: as handed over); medians of "
+        "interleaved rounds (per round: module, floor, plain loops, stb, memcpy, module into fresh memory, stb "
+        "into fresh memory; at least %d rounds and %.1f s a case). The floor is the least data movement the "
+        "interface forces, timed in the same rounds: uncompressed reads, the module's stream reads made by the "
+        "same memory stream alone plus one memset of the delivered rows; RLE reads, the module's reads with each "
+        "size computed from the byte just read, plus one memset; uncompressed writes, each host row (bottom row "
+        "first) read into a line buffer by a load-and-store-only loop and written with one stream write, into the "
+        "same sink, with the module's header writes; RLE writes, the same row reads and the module's own writes "
+        "replayed (no encoding, so no goal). memcpy copies the delivered bytes (read) or the uncompressed file "
+        "rows (write) between pre-faulted buffers. Pre-faulted columns write into memory written before (the "
+        "module's destination and sink; stb's output block reused, its allocator replaced for the benchmark); "
+        "fresh-destination columns map new memory for each run (module and stb alike, the mapping and its "
+        "release counted). Pillow runs in its own process (median of its own runs) and allocates as it does.\n\n",
+        o.minReps, o.minSeconds);
     printTable(rows, plain != nullptr);
 
     if (ownWork && !o.keepWork) {

@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
 # Measures the module against the TGA codecs people use. Not part of the test run.
 #
-#   scripts/bench.sh [--arch native|i386] [--size N] [--no-process] [other tga_bench options]
+#   scripts/bench.sh [--arch native|i386] [--size N] [--cpus LIST] [--no-process]
+#                    [other tga_bench options, e.g. --huge-pages]
 #
 # 1. Builds the module optimised twice, with its fast row loops and with the plain
 #    reference loops only (ZUNTGA_FORCE_PLAIN), and the benchmark tga_bench beside each.
 #    --arch i386 builds both with the linux-i386 toolchain (-m32: the module, the
 #    benchmark, the host library, and stb compiled from Debian's headers for the
 #    target) and runs them directly; the default is the machine's native build.
-# 2. Runs tga_bench: the module (both builds) through its exports and slots on a memory
-#    stream, stb_image / stb_image_write, Pillow in its own process (native build only),
-#    memcpy, and for every read the interface's limit (the module's own stream calls
-#    replayed with no decoding, plus one memset of the delivered rows), on the same
-#    generated images (4096 x 4096 unless --size says otherwise). Above the table it
-#    prints the row kernel variant each slot took (the fast build on this CPU, and the
-#    plain build's, which is plain throughout). One table.
-# 3. Native build only: times the zuntga tool as a whole process, decoding a TGA to PAM
+# 2. Runs kernel_bench: each row conversion kernel of every set the CPU runs, in cache,
+#    against a load-and-store-only loop over the same bytes.
+# 3. Runs tga_bench: the module (both builds) through its exports and slots, each case
+#    against its floor (the least data movement the interface forces, timed in the
+#    same rounds), stb_image / stb_image_write and the module into pre-faulted and into
+#    fresh memory, Pillow in its own process (native build only), and memcpy, on the
+#    same generated images (4096 x 4096 unless --size says otherwise); medians of
+#    interleaved rounds. Above the table: the CPU, the C library's copy routine (what
+#    memcpy resolved to in the benchmark's process, named by gdb from the library's
+#    debug symbols, or described from its code where the library has none), the
+#    buffers' pages, and the row kernel variant each slot took. One table.
+# 4. Native build only: times the zuntga tool as a whole process, decoding a TGA to PAM
 #    and encoding it back, against ImageMagick's convert and netpbm's tgatoppm /
 #    pamtotga, with peak memory (--no-process leaves this out).
 #
-# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/bench{,-plain}[-i386] instead of build/.
+# --cpus LIST runs the benchmarks under taskset -c LIST (the builds are not pinned).
+# ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/bench{,-plain}[-i386] instead of build/;
+# ZUNTGA_BENCH_JOBS=N builds with N jobs (default: every core).
 # tga_bench's own options (--filter TEXT, --min-seconds S, ...) are passed on; --help
 # prints this and them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZUNTGA_BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; }
+pin=()
 size=4096
 process=1
 arch=native
@@ -39,6 +47,7 @@ while [ $# -gt 0 ]; do
     --arch=*) arch=${1#--arch=}; shift ;;
     --size) size=$2; args+=(--size "$2"); shift 2 ;;
     --no-process) process=0; shift ;;
+    --cpus) [ $# -ge 2 ] || { usage >&2; exit 2; }; pin=(taskset -c "$2"); shift 2 ;;
     -h|--help) help=1; shift ;;
     *) args+=("$1"); shift ;;
   esac
@@ -69,7 +78,7 @@ if [ "$help" -eq 1 ]; then
   exit 0
 fi
 
-bash scripts/deps.sh build-essential cmake ninja-build libstb-dev python3-pil imagemagick netpbm time
+bash scripts/deps.sh build-essential cmake ninja-build libstb-dev python3-pil imagemagick netpbm time gdb
 [ "$arch" = native ] || bash scripts/deps.sh g++-multilib
 
 echo "==== building $arch ($fast, $plain)" >&2
@@ -81,12 +90,41 @@ else
   cmake -S "$root" -B "$fast" "${config[@]}" -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
 fi
 cmake -S "$root" -B "$plain" "${config[@]}" -DZUNTGA_FORCE_PLAIN=ON -DZUNTGA_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$fast" -j "$jobs" --target tga_bench zunTga >/dev/null
+cmake --build "$fast" -j "$jobs" --target tga_bench kernel_bench zunTga >/dev/null
 cmake --build "$plain" -j "$jobs" --target tga_bench zunTga >/dev/null
 tool=""
 if [ "$process" -eq 1 ] && cmake --build "$fast" -j "$jobs" --target zuntga >/dev/null 2>&1; then
   tool=$(find "$fast" -name zuntga -type f -perm -u+x | head -n 1)
 fi
+
+# The C library's copy: where memcpy went in the benchmark's own process (the dynamic
+# linker picks one of several at load time), named by gdb from the library's symbols
+# (Debian's libc6-dbg has them for amd64); without them, what its code uses. The
+# thresholds at which it changes method are the dynamic linker's own (--list-tunables).
+copy_routine() {
+  local where lib offset name code loader tunables
+  where=$("${pin[@]}" "$1" --copy-address) || { echo "not found"; return; }
+  lib=${where% *}
+  offset=${where#* }
+  name=$(gdb -batch -ex "info symbol $offset" "$lib" 2>/dev/null | sed -n 's/^\([A-Za-z0-9_.]*\) in section .*/\1/p' | head -n 1)
+  if [ -n "$name" ]; then
+    name="$name ($lib + $offset, named by gdb from the library's debug symbols)"
+  else
+    code=$(gdb -batch -ex "x/600i $offset" "$lib" 2>/dev/null | awk '
+      /ymm/ { avx = 1 } /xmm/ { sse = 1 } /palignr/ { ssse3 = 1 } /rep movs/ { rep = 1 } /movnt/ { nt = 1 }
+      END { s = ""; if (avx) s = s " 32-byte AVX moves,"; if (ssse3) s = s " SSSE3 palignr,";
+            if (sse) s = s " 16-byte SSE moves,"; if (rep) s = s " rep movs,"; if (nt) s = s " non-temporal stores,";
+            sub(/,$/, "", s); print s }')
+    name="unnamed, no debug symbols for $lib; its first 600 instructions at $offset use:${code:- nothing recognised}"
+  fi
+  loader=$(ldd "$1" 2>/dev/null | awk '/ld-linux/ { print ($3 != "" && $3 !~ /^\(/) ? $3 : $1 }' | head -n 1)
+  tunables=$("$loader" --list-tunables 2>/dev/null | awk -F'[: ]+' '/x86_rep_movsb_threshold|x86_non_temporal_threshold/ { printf "%s%s %s", sep, $1, $2; sep = ", " }')
+  echo "$name${tunables:+; $tunables}"
+}
+
+echo "==== kernel_bench ($arch)" >&2
+"${pin[@]}" "$fast/bench/kernel_bench"
+echo
 
 echo "==== tga_bench ($arch)" >&2
 # The plain build's benchmark names its kernels: the plain loops column is checked to be plain.
@@ -95,7 +133,8 @@ case $plain_kernels in
   *"set plain:"*) ;;
   *) echo "bench.sh: the plain build did not take the plain loops: $plain_kernels" >&2; exit 1 ;;
 esac
-"$fast/bench/tga_bench" --plain-plugin "$plain/lib/zunTga.fll" --plain-kernels "$plain_kernels" "${args[@]}"
+"${pin[@]}" "$fast/bench/tga_bench" --plain-plugin "$plain/lib/zunTga.fll" --plain-kernels "$plain_kernels" \
+  --copy-routine "$(copy_routine "$fast/bench/tga_bench")" "${args[@]}"
 
 # Whole processes: the zuntga tool against ImageMagick and netpbm (native build only).
 time_processes() {
@@ -106,26 +145,27 @@ time_processes() {
   in=$work/photo.tga
   mb=$(awk -v n="$size" 'BEGIN { printf "%.1f", n * n * 3 / 1e6 }')
 
-  # Best of three runs of a command line: prints "seconds peak-kilobytes".
-  best() {
-    local best_s="" best_k=""
+  # The median of three runs of a command line: prints "seconds peak-kilobytes" (the
+  # largest peak of the three).
+  median3() {
+    local times="" peak=""
     for _ in 1 2 3; do
       local t0 t1 s k
       t0=$(date +%s%N)
-      /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
+      "${pin[@]}" /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
         echo "failed"; sed 's/^/    /' "$work/err" >&2; return 0; }
       t1=$(date +%s%N)
       s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
       read -r k <"$work/time"
-      if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
-      if [ -z "$best_k" ] || [ "$k" -gt "$best_k" ]; then best_k=$k; fi
+      times="$times $s"
+      if [ -z "$peak" ] || [ "$k" -gt "$peak" ]; then peak=$k; fi
     done
-    echo "$best_s $best_k"
+    echo "$(printf '%s\n' $times | sort -g | sed -n 2p) $peak"
   }
 
   row() {  # name, decode command, encode command, RLE encode command
     local d e r
-    d=$(best "$2"); e=$(best "$3"); r=$(best "$4")
+    d=$(median3 "$2"); e=$(median3 "$3"); r=$(median3 "$4")
     awk -v name="$1" -v d="$d" -v e="$e" -v r="$r" -v mb="$mb" 'BEGIN {
       n = split(d, D, " "); split(e, E, " "); split(r, R, " ")
       printf "| %s | %s | %s | %s |\n", name, cell(D), cell(E), cell(R) }
@@ -134,7 +174,7 @@ time_processes() {
   }
 
   echo
-  echo "Whole processes on a ${size} x ${size} photo-like 24-bit TGA ($mb MB of pixels), best of 3, peak resident memory:"
+  echo "Whole processes on a ${size} x ${size} photo-like 24-bit TGA ($mb MB of pixels), median of 3, peak resident memory:"
   echo
   echo "| program | decode TGA to PAM | encode PAM to TGA | encode PAM to RLE TGA |"
   echo "|---|---|---|---|"

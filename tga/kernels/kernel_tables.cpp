@@ -54,7 +54,7 @@ constexpr RowKernels kAvx2Kernels = {
     ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
     ZUNTGA_KERNEL(FillRepeat, SSE2),
     ZUNTGA_KERNEL(PackRow16, AVX2),
-    ZUNTGA_KERNEL(ExpandRow32, SSSE3),
+    ZUNTGA_KERNEL(ExpandRow32, AVX2),
     ZUNTGA_KERNEL(EncodeRle8, SSE2),
     ZUNTGA_KERNEL(EncodeRle16, SSE2),
     ZUNTGA_KERNEL(EncodeRle24, SSE2),

@@ -39,7 +39,8 @@
   X(ExpandRow32, SSSE3)        \
   X(Widen16Row, AVX2)          \
   X(DropFourthByteRow, AVX2)   \
-  X(PackRow16, AVX2)
+  X(PackRow16, AVX2)           \
+  X(ExpandRow32, AVX2)
 
 namespace zuntga {
 
