@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/hostlib/large_pages.h"
+
 namespace zunhost {
 
 namespace {
@@ -206,7 +208,7 @@ RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
             " pixels");
     }
     checkedImageBytes(h.width, h.height, h.depth * (image.bitDepth / 8), maxBytes);
-    image.pixels.resize(static_cast<size_t>(samples) * (image.bitDepth / 8));
+    sizeBuffer(&image.pixels, static_cast<size_t>(samples) * (image.bitDepth / 8));
 
     auto store = [&](size_t i, uint32_t v) {
         if (image.bitDepth == 16) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tools/hostlib/file_stream.h"
+#include "tools/hostlib/large_pages.h"
 #include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/image_ops.h"
 #include "tools/zuntga/tool_error.h"
@@ -390,7 +391,7 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     if (!hold)
         band.assign(rowBytes * bandRows, 0);
     else if (!grow)
-        image.pixels.assign(fullBytes, 0);
+        zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
     uint32_t done = 0;
     while (done < f.height) {
@@ -530,7 +531,7 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
         case PixelLayout::Rgba: {
             host.colorType = ColorTypeRgb;
             host.bitsPerPixel = 24;
-            host.pixels.resize(n * 3);
+            zunhost::sizeBuffer(&host.pixels, n * 3);
             const size_t spp = image.samplesPerPixel();
             for (size_t i = 0; i < n; ++i) {
                 const uint8_t* p = image.pixels.data() + i * spp;

@@ -40,8 +40,10 @@ TEST(CliInputs, EveryWayOfReadingAFileGivesTheSameResult) {
         const char* name;
         std::vector<std::string> args;
     };
-    const std::vector<Form> forms = {
-        {"rle24", {"--rle"}}, {"raw24", {}}, {"rle16", {"--rle", "--depth", "16"}}, {"rlegrey", {"--rle", "--type", "grey"}}};
+    const std::vector<Form> forms = {{"rle24", {"--rle"}},
+                                     {"raw24", {}},
+                                     {"rle16", {"--rle", "--depth", "16"}},
+                                     {"rlegrey", {"--rle", "--type", "grey"}}};
     std::vector<std::string> inputs;
     for (const Form& f : forms) {
         std::vector<std::string> args = {"-q", "encode", dir / "in.ppm", dir / (std::string(f.name) + ".tga")};
@@ -78,8 +80,8 @@ TEST(CliInputs, EveryWayOfReadingAFileGivesTheSameResult) {
         }
         // Standard input is read into memory first (the module seeks).
         const std::vector<uint8_t> bytes = clitest::readFile(dir / input);
-        const Result piped = clitest::zuntgaWithInput({"decode", "-", dir / "piped.pam"},
-                                                      std::string(bytes.begin(), bytes.end()));
+        const Result piped =
+            clitest::zuntgaWithInput({"decode", "-", dir / "piped.pam"}, std::string(bytes.begin(), bytes.end()));
         EXPECT_EQ(piped.status, mapped.status) << input << " through a pipe";
         if (piped.status == 0) {
             EXPECT_EQ(clitest::readFile(dir / "piped.pam"), expected) << input << " through a pipe";
