@@ -19,7 +19,7 @@ constexpr uint32_t kMax8BitValue = 255;
 
 class Cursor {
 public:
-    explicit Cursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit Cursor(ByteView bytes) : bytes_(bytes) {}
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     size_t position() const { return pos_; }
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t>& bytes_;
+    ByteView bytes_;
     size_t pos_ = 0;
 };
 
@@ -178,7 +178,7 @@ bool looksLikePnm(const uint8_t* bytes, size_t size) {
     return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
 }
 
-RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+RasterImage decodePnm(ByteView bytes, uint64_t maxBytes) {
     Cursor in(bytes);
     const Header h = readHeader(in);
     if (h.width == 0 || h.height == 0)

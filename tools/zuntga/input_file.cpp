@@ -162,8 +162,9 @@ ByteReader InputFile::reader() {
     return [f](uint64_t offset, uint8_t* buffer, size_t count) { return f->readAt(offset, buffer, count); };
 }
 
-const std::vector<uint8_t>& InputFile::wholeBytes(uint64_t maxBytes) {
+zunhost::ByteView InputFile::wholeBytes(uint64_t maxBytes) {
     maxBytes = usableMemory(maxBytes);
+    if (mapping_) return zunhost::ByteView(mapping_->data(), mapping_->size());
     if (!inMemory_) {
         if (size_ > maxBytes)
             throw ToolError(kExitBadInput, "file of " + std::to_string(size_) + " bytes is larger than the limit of " +

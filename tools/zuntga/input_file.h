@@ -48,8 +48,9 @@ public:
     // A stream the module reads, and the tool's own reads.
     TgaSource tgaSource();
     ByteReader reader();
-    // The whole content (a regular file is read into memory here). Throws ToolError.
-    const std::vector<uint8_t>& wholeBytes(uint64_t maxBytes);
+    // The whole content: the mapping's or the bytes held (a file read where it lies is read
+    // into memory here, within `maxBytes`). Throws ToolError.
+    zunhost::ByteView wholeBytes(uint64_t maxBytes);
     // Frees what wholeBytes() read from a regular file (the image decoded from it is enough).
     void releaseBytes() {
         if (!inMemory_) std::vector<uint8_t>().swap(bytes_);
