@@ -12,6 +12,7 @@
 #include "tools/hostlib/large_pages.h"
 #include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/image_ops.h"
+#include "tools/zuntga/pixel_order.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -533,7 +534,8 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
             host.bitsPerPixel = 24;
             zunhost::sizeBuffer(&host.pixels, n * 3);
             const size_t spp = image.samplesPerPixel();
-            for (size_t i = 0; i < n; ++i) {
+            if (spp == 3) copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
+            for (size_t i = 0; i < n && spp != 3; ++i) {
                 const uint8_t* p = image.pixels.data() + i * spp;
                 host.pixels[3 * i] = p[2];
                 host.pixels[3 * i + 1] = p[1];
