@@ -105,8 +105,9 @@ void InputFile::openRegular(const std::string& path, uint64_t fileSize, uint64_t
     Access access = accessAsked();
     // An empty file has nothing to map.
     if (fileSize == 0 && access != Access::Streamed) access = Access::Whole;
-    // A 32-bit build maps only files that leave its address space room for their images.
-    if (fileSize > kLargestMapping && access == Access::Mapped) access = Access::Whole;
+    // A 32-bit build maps only files that leave its address space room for their images; a
+    // larger one is read where it lies, as holding it whole would leave less for its image.
+    if (fileSize > kLargestMapping && access == Access::Mapped) access = Access::Streamed;
     if (access == Access::Mapped) {
         mapping_ = std::make_unique<zunhost::MappedFile>();
         if (mapping_->open(path)) {

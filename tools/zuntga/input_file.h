@@ -1,7 +1,7 @@
 // An input as the tool opens it: a regular file is mapped into memory (read in one piece where
 // it cannot be mapped, and read where it lies, one stream call at a time, where that would
-// pass the memory limit); standard input ("-"), a pipe or a device is read into memory first
-// (the module seeks). Its kind is told by its first bytes, never by its name.
+// pass the memory limit or where a 32-bit build maps no file that large); standard input ("-"), a pipe or a device is
+// read into memory first (the module seeks). Its kind is told by its first bytes, never by its name.
 #pragma once
 
 #include <cstdint>
