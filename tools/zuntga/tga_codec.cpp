@@ -523,8 +523,12 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
         case PixelLayout::GrayAlpha:
             host.colorType = ColorTypeGray;
             host.bitsPerPixel = 8;
-            host.pixels.resize(n);
-            for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[i * image.samplesPerPixel()];
+            zunhost::sizeBuffer(&host.pixels, n);
+            if (image.layout == PixelLayout::Gray) {
+                std::memcpy(host.pixels.data(), image.pixels.data(), n);
+            } else {
+                for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[2 * i];
+            }
             if (image.layout == PixelLayout::GrayAlpha)
                 warnings->push_back("alpha channel dropped (grey with alpha is stored as grey)");
             break;
@@ -534,12 +538,18 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
             host.bitsPerPixel = 24;
             zunhost::sizeBuffer(&host.pixels, n * 3);
             const size_t spp = image.samplesPerPixel();
-            if (spp == 3) copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
-            for (size_t i = 0; i < n && spp != 3; ++i) {
-                const uint8_t* p = image.pixels.data() + i * spp;
-                host.pixels[3 * i] = p[2];
-                host.pixels[3 * i + 1] = p[1];
-                host.pixels[3 * i + 2] = p[0];
+            if (spp == 3) {
+                copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
+            } else {
+                // Through plain pointers: a store through the vector's would make the compiler
+                // load its data pointer again for every byte.
+                const uint8_t* p = image.pixels.data();
+                uint8_t* q = host.pixels.data();
+                for (size_t i = 0; i < n; ++i, p += spp, q += 3) {
+                    q[0] = p[2];
+                    q[1] = p[1];
+                    q[2] = p[0];
+                }
             }
             if (image.layout == PixelLayout::Rgba)
                 warnings->push_back(options.depth == 32
