@@ -1,6 +1,6 @@
 // The cost of one call through a host stream: many reads of 1 and of 3 bytes through the
 // memory stream's HostStream interface, as the module makes them for packet headers and
-// repeat pixels. Prints the median of several rounds, in nanoseconds per call.
+// repeat pixels. Prints the median and the best of several rounds, in nanoseconds per call.
 //
 // Built and run by bench/stream_calls.sh.
 #include <algorithm>
@@ -40,8 +40,8 @@ int main() {
         std::vector<double> rounds;
         for (int r = 0; r < 15; ++r) rounds.push_back(nsPerCall(s, m, size, kCalls, &sink));
         std::sort(rounds.begin(), rounds.end());
-        std::printf("%u-byte reads: %.2f ns per call (median of %zu rounds of %zu calls)\n", size,
-                    rounds[rounds.size() / 2], rounds.size(), kCalls);
+        std::printf("%u-byte reads: %.2f ns per call (median of %zu rounds of %zu calls; best %.2f)\n", size,
+                    rounds[rounds.size() / 2], rounds.size(), kCalls, rounds.front());
     }
     return sink == 1 ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 // How inputs are read: a regular file mapped into memory, read in one piece, or read where it
-// lies, and a pipe read into memory, all give the same outputs and the same errors; a mapped
+// lies, and a pipe or a FIFO read into memory, all give the same outputs and the same errors; a mapped
 // file cut short by another process while it is mapped reads as truncated instead of ending
 // the process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -87,6 +88,16 @@ TEST(CliInputs, EveryWayOfReadingAFileGivesTheSameResult) {
             EXPECT_EQ(clitest::readFile(dir / "piped.pam"), expected) << input << " through a pipe";
         }
     }
+    // A FIFO named as the input is read into memory as standard input is.
+    if (clitest::kWindowsTool) return;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const Result fifo =
+        clitest::shell("cat '" + dir / "rle24.tga" + "' > '" + dir / "fifo" + "' & " + clitest::toolCommand() +
+                       " decode '" + dir / "fifo" + "' '" + dir / "fifo.pam" + "'; wait");
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    const Result mapped = clitest::zuntga({"decode", dir / "rle24.tga", dir / "mapped.pam"});
+    ASSERT_EQ(mapped.status, 0);
+    EXPECT_EQ(clitest::readFile(dir / "fifo.pam"), clitest::readFile(dir / "mapped.pam"));
 }
 
 TEST(CliInputs, AMappedFileCutShortReadsAsZerosAndSaysSo) {
