@@ -153,7 +153,7 @@ ByteReader InputFile::reader() {
         const uint8_t* bytes = data();
         const uint64_t size = size_;
         return [bytes, size](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
-            if (offset >= size) return 0;
+            if (offset >= size || count == 0) return 0;
             const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset));
             std::memcpy(buffer, bytes + offset, n);
             return n;
