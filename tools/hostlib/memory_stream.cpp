@@ -120,6 +120,22 @@ int32_t MemoryStream::readThunk(HostStream* s, void* buffer, uint32_t count) {
     ++m.readCalls_;
     const uint8_t* base = m.data_ != nullptr ? m.data_ : m.store_;
     const size_t left = m.size_ - m.position_;
+    if (count - 1u < 4u && count <= left) {
+        // Packet headers and single pixels, the most frequent reads by far: the bytes are
+        // stored one by one, with no call at all.
+        const uint8_t* from = base + m.position_;
+        uint8_t* to = static_cast<uint8_t*>(buffer);
+        to[0] = from[0];
+        if (count > 1) {
+            to[1] = from[1];
+            if (count > 2) {
+                to[2] = from[2];
+                if (count > 3) to[3] = from[3];
+            }
+        }
+        m.position_ += count;
+        return static_cast<int32_t>(count);
+    }
     const size_t n = count < left ? count : left;
     if (n <= kSmallCopy) {
         copyBytes(static_cast<uint8_t*>(buffer), base + m.position_, n);

@@ -16,7 +16,7 @@ bool looksLikePng(const uint8_t* bytes, size_t size);
 // Decodes a PNG held in memory. Bit depths below 8 become 8-bit samples (grey scaled to
 // 0..255, palette indices widened); 16-bit samples stay 16-bit. Throws ImageError: Input for
 // a damaged or truncated file, Memory when the image would exceed `maxBytes`.
-RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
+RasterImage decodePng(ByteView bytes, uint64_t maxBytes);
 
 // Encodes an 8-bit image (any layout) as PNG, into bytes or straight into a file. Throws
 // ImageError(Output).

@@ -51,7 +51,7 @@ bool isTruncation(int err) { return err == SPNG_EOF || err == SPNG_EIDAT_STREAM;
 
 }  // namespace
 
-RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+RasterImage decodePng(ByteView bytes, uint64_t maxBytes) {
     if (!looksLikePng(bytes.data(), bytes.size())) throw ImageError(ImageError::Kind::Input, "not a PNG file");
     Context ctx(spng_ctx_new(0));
     if (!ctx) throw ImageError(ImageError::Kind::Memory, "cannot start the PNG decoder");

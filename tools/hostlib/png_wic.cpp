@@ -115,7 +115,7 @@ struct PngFacts {
     bool endsEarly = false;  // the file ends before its image data is complete
 };
 
-PngFacts readFacts(const std::vector<uint8_t>& bytes) {
+PngFacts readFacts(ByteView bytes) {
     PngFacts f;
     const size_t size = bytes.size();
     size_t at = sizeof(kPngSignature);
@@ -256,7 +256,7 @@ void arrange(const std::vector<uint8_t>& rows, size_t stride, const NativeFormat
 
 }  // namespace
 
-RasterImage decodePng(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+RasterImage decodePng(ByteView bytes, uint64_t maxBytes) {
     if (!looksLikePng(bytes.data(), bytes.size())) throw ImageError(ImageError::Kind::Input, "not a PNG file");
     const PngFacts facts = readFacts(bytes);
     RasterImage image;

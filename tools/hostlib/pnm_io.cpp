@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/hostlib/large_pages.h"
+
 namespace zunhost {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr uint32_t kMax8BitValue = 255;
 
 class Cursor {
 public:
-    explicit Cursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit Cursor(ByteView bytes) : bytes_(bytes) {}
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     size_t position() const { return pos_; }
@@ -72,7 +74,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t>& bytes_;
+    ByteView bytes_;
     size_t pos_ = 0;
 };
 
@@ -176,7 +178,7 @@ bool looksLikePnm(const uint8_t* bytes, size_t size) {
     return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
 }
 
-RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+RasterImage decodePnm(ByteView bytes, uint64_t maxBytes) {
     Cursor in(bytes);
     const Header h = readHeader(in);
     if (h.width == 0 || h.height == 0)
@@ -206,7 +208,7 @@ RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes) {
             " pixels");
     }
     checkedImageBytes(h.width, h.height, h.depth * (image.bitDepth / 8), maxBytes);
-    image.pixels.resize(static_cast<size_t>(samples) * (image.bitDepth / 8));
+    sizeBuffer(&image.pixels, static_cast<size_t>(samples) * (image.bitDepth / 8));
 
     auto store = [&](size_t i, uint32_t v) {
         if (image.bitDepth == 16) {

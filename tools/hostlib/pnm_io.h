@@ -16,7 +16,7 @@ bool looksLikePnm(const uint8_t* bytes, size_t size);
 // Decodes a PBM/PGM/PPM/PAM file held in memory. Samples with a maximum value of 255 or
 // less are scaled to 8 bits, larger ones to 16 bits. A file that declares more samples than
 // it holds is refused before anything is allocated. Throws ImageError.
-RasterImage decodePnm(const std::vector<uint8_t>& bytes, uint64_t maxBytes);
+RasterImage decodePnm(ByteView bytes, uint64_t maxBytes);
 
 enum class PnmKind { Pgm, Ppm, Pam };
 

@@ -16,6 +16,21 @@ enum class PixelLayout { Gray, GrayAlpha, Palette, Rgb, Rgba };
 // Progress of writing an image: rows written of the image's height.
 using RowProgress = std::function<void(uint32_t rowsDone, uint32_t rows)>;
 
+// Bytes held elsewhere (a vector, a mapped file), read in place.
+class ByteView {
+public:
+    ByteView(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ByteView(const std::vector<uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}  // NOLINT: implicit
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
 struct PaletteColor {
     uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 };

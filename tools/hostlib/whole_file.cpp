@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/hostlib/file_system.h"
+#include "tools/hostlib/large_pages.h"
 
 namespace zunhost {
 
@@ -33,7 +34,8 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
                  std::to_string(maxBytes) + " bytes (--max-memory)";
         return false;
     }
-    bytes->assign(static_cast<size_t>(st.size), 0);
+    bytes->clear();
+    sizeBuffer(bytes, static_cast<size_t>(st.size));
     const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), f);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);

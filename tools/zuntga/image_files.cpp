@@ -115,12 +115,13 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
         if (decodedOut != nullptr) *decodedOut = std::move(decoded);
         return image;
     }
-    // PNG and netpbm files are decoded from memory: the file's bytes and the image together
-    // stay within the limit.
+    // PNG and netpbm files are decoded from memory: the file's bytes (unless mapped, when they
+    // are the system's file cache) and the image together stay within the limit.
     const uint64_t limit = usableMemory(options.maxMemory);
     const uint64_t budget = limit > options.heldBytes ? limit - options.heldBytes : 0;
-    const std::vector<uint8_t>& bytes = input.wholeBytes(budget);
-    const uint64_t held = input.inMemory() ? options.heldBytes : bytes.size();
+    const zunhost::ByteView bytes = input.wholeBytes(budget);
+    // Read into memory just now (a file that was read where it lies) or before.
+    const uint64_t held = input.inMemory() || input.mapped() ? options.heldBytes : bytes.size();
     const uint64_t left = limit > held ? limit - held : 0;
     try {
         return kind == ContentKind::Png ? zunhost::decodePng(bytes, left) : zunhost::decodePnm(bytes, left);

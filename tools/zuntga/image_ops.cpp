@@ -1,6 +1,7 @@
 #include "tools/zuntga/image_ops.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "tools/hostlib/pnm_io.h"
 
@@ -47,9 +48,21 @@ zunhost::RasterImage greyOf(const zunhost::RasterImage& source, bool* hadColour,
 void scaleFiveBitChannels(zunhost::RasterImage* image, bool pixels, bool palette) {
     auto full = [](uint8_t v) { return static_cast<uint8_t>(v | (v >> 5)); };
     if (pixels && (image->layout == zunhost::PixelLayout::Rgb || image->layout == zunhost::PixelLayout::Rgba)) {
-        const size_t step = image->layout == zunhost::PixelLayout::Rgba ? 4 : 3;
-        for (size_t i = 0; i < image->pixels.size(); i += step)
-            for (size_t c = 0; c < 3; ++c) image->pixels[i + c] = full(image->pixels[i + c]);
+        // Eight bytes at a time: in v >> 5 each byte's own top three bits land in its low three,
+        // under bits of the byte above, which the mask drops (and, for RGBA, the alpha bytes).
+        uint8_t* p = image->pixels.data();
+        const size_t size = image->pixels.size();
+        const bool rgb = image->layout == zunhost::PixelLayout::Rgb;
+        const uint64_t mask = rgb ? 0x0707070707070707ull : 0x0007070700070707ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            v |= (v >> 5) & mask;
+            std::memcpy(p + i, &v, 8);
+        }
+        for (; i < size; ++i)
+            if (rgb || i % 4 != 3) p[i] = full(p[i]);
     }
     if (palette)
         for (zunhost::PaletteColor& p : image->palette) {

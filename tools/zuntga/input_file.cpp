@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/hostlib/whole_file.h"
@@ -71,32 +72,74 @@ void InputFile::openWithin(const std::string& path, uint64_t maxBytes) {
         if (!st.exists) throw ToolError(kExitBadInput, zunhost::lastError());
         if (st.isDirectory) throw ToolError(kExitBadInput, "is a directory");
         if (st.isRegular) {
-            file_ = std::make_unique<zunhost::FileStream>();
-            if (!file_->open(path, zunhost::FileStream::Mode::Read)) throw ToolError(kExitBadInput, file_->error());
-            size_ = file_->size();
+            openRegular(path, st.size, maxBytes);
         } else {
             // A pipe, a socket or a device (/dev/stdin): what it delivers, into memory.
             if (!zunhost::readWholeFile(path, maxBytes, &bytes_, &why)) throw ToolError(kExitBadInput, why);
             inMemory_ = true;
         }
     }
-    if (inMemory_) {
-        size_ = bytes_.size();
-        memory_ = std::make_unique<zunhost::MemoryStream>(zunhost::MemoryStream::view(bytes_.data(), bytes_.size()));
-    }
+    if (inMemory_) size_ = bytes_.size();
+    if (inMemory_ || mapping_)
+        memory_ = std::make_unique<zunhost::MemoryStream>(zunhost::MemoryStream::view(data(), size_));
     uint8_t head[16] = {};
     const size_t n = reader()(0, head, sizeof head);
     kind_ = contentKindOf(head, n, &other_);
+}
+
+namespace {
+
+// How regular files are read when the environment says so (tests of the other paths):
+// ZUNTGA_INPUT_ACCESS=whole (one read, where the memory limit allows it) or streamed.
+InputFile::Access accessAsked() {
+    const char* asked = std::getenv("ZUNTGA_INPUT_ACCESS");
+    if (asked == nullptr) return InputFile::Access::Mapped;
+    if (std::strcmp(asked, "whole") == 0) return InputFile::Access::Whole;
+    if (std::strcmp(asked, "streamed") == 0) return InputFile::Access::Streamed;
+    return InputFile::Access::Mapped;
+}
+
+}  // namespace
+
+void InputFile::openRegular(const std::string& path, uint64_t fileSize, uint64_t maxBytes) {
+    Access access = accessAsked();
+    // An empty file has nothing to map.
+    if (fileSize == 0 && access != Access::Streamed) access = Access::Whole;
+    // A 32-bit build maps only files that leave its address space room for their images; a
+    // larger one is read where it lies, as holding it whole would leave less for its image.
+    if (fileSize > kLargestMapping && access == Access::Mapped) access = Access::Streamed;
+    if (access == Access::Mapped) {
+        mapping_ = std::make_unique<zunhost::MappedFile>();
+        if (mapping_->open(path)) {
+            size_ = mapping_->size();
+            return;
+        }
+        mapping_.reset();
+        access = Access::Whole;
+    }
+    // Read whole, the bytes count against the limit; a file that would pass it is read where
+    // it lies.
+    std::string why;
+    if (access == Access::Whole && fileSize <= maxBytes) {
+        if (!zunhost::readWholeFile(path, maxBytes, &bytes_, &why)) throw ToolError(kExitBadInput, why);
+        inMemory_ = true;
+        return;
+    }
+    file_ = std::make_unique<zunhost::FileStream>();
+    if (!file_->open(path, zunhost::FileStream::Mode::Read)) throw ToolError(kExitBadInput, file_->error());
+    size_ = file_->size();
 }
 
 TgaSource InputFile::tgaSource() {
     TgaSource source;
     source.size = size_;
     source.reader = reader();
-    if (inMemory_) {
+    if (memory_) {
         zunhost::MemoryStream* m = memory_.get();
+        const zunhost::MappedFile* mapping = mapping_.get();
         source.stream = m->host();
-        source.shortRead = [m] { return m->shortRead(); };
+        // A mapped file cut short while it is read reads as zeros past its new end: truncated.
+        source.shortRead = [m, mapping] { return m->shortRead() || (mapping != nullptr && mapping->lostPages()); };
     } else {
         zunhost::FileStream* f = file_.get();
         source.stream = f->host();
@@ -106,12 +149,13 @@ TgaSource InputFile::tgaSource() {
 }
 
 ByteReader InputFile::reader() {
-    if (inMemory_) {
-        const std::vector<uint8_t>* bytes = &bytes_;
-        return [bytes](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
-            if (offset >= bytes->size()) return 0;
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes->size() - offset));
-            std::memcpy(buffer, bytes->data() + offset, n);
+    if (memory_) {
+        const uint8_t* bytes = data();
+        const uint64_t size = size_;
+        return [bytes, size](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
+            if (offset >= size || count == 0) return 0;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset));
+            std::memcpy(buffer, bytes + offset, n);
             return n;
         };
     }
@@ -119,8 +163,9 @@ ByteReader InputFile::reader() {
     return [f](uint64_t offset, uint8_t* buffer, size_t count) { return f->readAt(offset, buffer, count); };
 }
 
-const std::vector<uint8_t>& InputFile::wholeBytes(uint64_t maxBytes) {
+zunhost::ByteView InputFile::wholeBytes(uint64_t maxBytes) {
     maxBytes = usableMemory(maxBytes);
+    if (mapping_) return zunhost::ByteView(mapping_->data(), mapping_->size());
     if (!inMemory_) {
         if (size_ > maxBytes)
             throw ToolError(kExitBadInput, "file of " + std::to_string(size_) + " bytes is larger than the limit of " +

@@ -1,6 +1,7 @@
-// An input as the tool opens it: a regular file is read where it lies; standard input ("-"),
-// a pipe or a device is read into memory first (the module seeks). Its kind is told by its
-// first bytes, never by its name.
+// An input as the tool opens it: a regular file is mapped into memory (read in one piece where
+// it cannot be mapped, and read where it lies, one stream call at a time, where that would
+// pass the memory limit or where a 32-bit build maps no file that large); standard input ("-"), a pipe or a device is
+// read into memory first (the module seeks). Its kind is told by its first bytes, never by its name.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/hostlib/file_stream.h"
+#include "tools/hostlib/mapped_file.h"
 #include "tools/hostlib/memory_stream.h"
 #include "tools/zuntga/tga_codec.h"
 #include "tools/zuntga/tga_layout.h"
@@ -26,14 +28,19 @@ std::string displayName(const std::string& path);
 
 class InputFile {
 public:
+    // How a regular file is read.
+    enum class Access { Mapped, Whole, Streamed };
+
     // Opens `path` ("-": standard input). Whatever is read into memory counts against
-    // `maxBytes`. Throws ToolError(kExitBadInput).
+    // `maxBytes` (a mapped file does not: its pages are the system's file cache). Throws
+    // ToolError(kExitBadInput).
     void open(const std::string& path, uint64_t maxBytes);
 
     const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }
     bool inMemory() const { return inMemory_; }
-    // Bytes held in memory (standard input and pipes), for the memory limit.
+    bool mapped() const { return mapping_ != nullptr; }
+    // Bytes held in memory (standard input, pipes, a file read whole), for the memory limit.
     uint64_t heldBytes() const { return inMemory_ ? bytes_.size() : 0; }
     ContentKind kind() const { return kind_; }
     const std::string& otherFormat() const { return other_; }
@@ -41,8 +48,9 @@ public:
     // A stream the module reads, and the tool's own reads.
     TgaSource tgaSource();
     ByteReader reader();
-    // The whole content (a regular file is read into memory here). Throws ToolError.
-    const std::vector<uint8_t>& wholeBytes(uint64_t maxBytes);
+    // The whole content: the mapping's or the bytes held (a file read where it lies is read
+    // into memory here, within `maxBytes`). Throws ToolError.
+    zunhost::ByteView wholeBytes(uint64_t maxBytes);
     // Frees what wholeBytes() read from a regular file (the image decoded from it is enough).
     void releaseBytes() {
         if (!inMemory_) std::vector<uint8_t>().swap(bytes_);
@@ -50,12 +58,16 @@ public:
 
 private:
     void openWithin(const std::string& path, uint64_t maxBytes);
+    void openRegular(const std::string& path, uint64_t fileSize, uint64_t maxBytes);
+    // The bytes the memory stream serves: the mapping's, or those held.
+    const uint8_t* data() const { return mapping_ ? mapping_->data() : bytes_.data(); }
 
     std::string path_;
     bool inMemory_ = false;
     uint64_t size_ = 0;
     std::vector<uint8_t> bytes_;
     std::unique_ptr<zunhost::FileStream> file_;
+    std::unique_ptr<zunhost::MappedFile> mapping_;
     std::unique_ptr<zunhost::MemoryStream> memory_;
     ContentKind kind_ = ContentKind::Other;
     std::string other_;

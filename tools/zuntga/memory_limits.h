@@ -25,6 +25,12 @@ constexpr bool kNarrowAddresses = sizeof(void*) < 8;
 // so that a file at the default limit can still be had in one piece.
 constexpr uint64_t kDefaultMaxMemory = kNarrowAddresses ? uint64_t{3} << 29 : uint64_t{4} << 30;
 
+// The largest file the tool maps into memory: any on a 64-bit build; 512 MiB on a 32-bit one,
+// whose address space must keep room for the image beside the mapping. A larger file is read
+// where it lies, a stream call at a time (the streams' positions are 32-bit: past 2 GiB the
+// reads go on, sequentially).
+constexpr uint64_t kLargestMapping = kNarrowAddresses ? uint64_t{1} << 29 : UINT64_MAX;
+
 // The limit that applies to one file: --max-memory, or what this build addresses when that is less.
 inline uint64_t usableMemory(uint64_t maxMemory) {
     return maxMemory < kAddressableBytes ? maxMemory : kAddressableBytes;

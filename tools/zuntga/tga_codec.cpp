@@ -9,8 +9,10 @@
 #include <stdexcept>
 
 #include "tools/hostlib/file_stream.h"
+#include "tools/hostlib/large_pages.h"
 #include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/image_ops.h"
+#include "tools/zuntga/pixel_order.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -390,7 +392,7 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     if (!hold)
         band.assign(rowBytes * bandRows, 0);
     else if (!grow)
-        image.pixels.assign(fullBytes, 0);
+        zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
     uint32_t done = 0;
     while (done < f.height) {
@@ -521,8 +523,12 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
         case PixelLayout::GrayAlpha:
             host.colorType = ColorTypeGray;
             host.bitsPerPixel = 8;
-            host.pixels.resize(n);
-            for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[i * image.samplesPerPixel()];
+            zunhost::sizeBuffer(&host.pixels, n);
+            if (image.layout == PixelLayout::Gray) {
+                std::memcpy(host.pixels.data(), image.pixels.data(), n);
+            } else {
+                for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[2 * i];
+            }
             if (image.layout == PixelLayout::GrayAlpha)
                 warnings->push_back("alpha channel dropped (grey with alpha is stored as grey)");
             break;
@@ -530,13 +536,20 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
         case PixelLayout::Rgba: {
             host.colorType = ColorTypeRgb;
             host.bitsPerPixel = 24;
-            host.pixels.resize(n * 3);
+            zunhost::sizeBuffer(&host.pixels, n * 3);
             const size_t spp = image.samplesPerPixel();
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t* p = image.pixels.data() + i * spp;
-                host.pixels[3 * i] = p[2];
-                host.pixels[3 * i + 1] = p[1];
-                host.pixels[3 * i + 2] = p[0];
+            if (spp == 3) {
+                copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
+            } else {
+                // Through plain pointers: a store through the vector's would make the compiler
+                // load its data pointer again for every byte.
+                const uint8_t* p = image.pixels.data();
+                uint8_t* q = host.pixels.data();
+                for (size_t i = 0; i < n; ++i, p += spp, q += 3) {
+                    q[0] = p[2];
+                    q[1] = p[1];
+                    q[2] = p[0];
+                }
             }
             if (image.layout == PixelLayout::Rgba)
                 warnings->push_back(options.depth == 32

@@ -152,23 +152,28 @@ TEST(CliMemory, PartialDecodesOfHugeDeclaredImagesAreOneLineEachAndTheBatchGoesO
 TEST(CliMemory, TheLimitIsExactForDecodeEncodeAndCheck) {
     TempDir dir;
     // 4 x 2 RGB: 24 bytes decoded, 24 more for the copy a TGA output is written from; check
-    // holds one row of 12 bytes.
-    clitest::writeFile(dir / "in.tga", smallImage());
+    // holds one row of 12 bytes. A mapped input holds nothing of its own; one read whole
+    // (where it cannot be mapped) holds its bytes.
+    const std::vector<uint8_t> input = smallImage();
+    clitest::writeFile(dir / "in.tga", input);
     struct Case {
         std::vector<std::string> args;
         uint64_t need;
+        std::string env;
     };
     const std::vector<Case> cases = {
-        {{"decode", dir / "in.tga", dir / "out.png"}, 24},
-        {{"encode", dir / "in.tga", dir / "out.tga"}, 48},
-        {{"check", dir / "in.tga"}, 12},
+        {{"decode", dir / "in.tga", dir / "out.png"}, 24, ""},
+        {{"encode", dir / "in.tga", dir / "out.tga"}, 48, ""},
+        {{"check", dir / "in.tga"}, 12, ""},
+        {{"decode", dir / "in.tga", dir / "out.png"}, 24 + input.size(), "ZUNTGA_INPUT_ACCESS=whole"},
     };
     for (const Case& c : cases) {
         for (uint64_t limit : {c.need, c.need - 1}) {
             std::vector<std::string> args = {"--max-memory", std::to_string(limit)};
             args.insert(args.end(), c.args.begin(), c.args.end());
-            const Result r = clitest::zuntga(args);
-            const std::string what = c.args[0] + " under " + std::to_string(limit);
+            const Result r =
+                clitest::zuntga(args, c.env.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env});
+            const std::string what = c.args[0] + " under " + std::to_string(limit) + " " + c.env;
             if (limit == c.need) {
                 EXPECT_EQ(r.status, 0) << what << ": " << r.err;
             } else {
