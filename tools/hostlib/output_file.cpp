@@ -112,7 +112,8 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         abandon();
         return false;
     }
-    std::setvbuf(file_, nullptr, _IOFBF, kOutputBufferBytes);
+    if (!buffer_) buffer_.reset(new char[kOutputBufferBytes]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kOutputBufferBytes);
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ private:
     std::string target_;     // the file replaced or made (links followed)
     std::string temporary_;  // the temporary file's name; empty while it has none
     std::FILE* file_ = nullptr;
+    // The stream's buffer, kept for the life of the stream (the C library takes the size asked
+    // for only with a buffer given).
+    std::unique_ptr<char[]> buffer_;
     int fd_ = -1;
     bool ownsFile_ = true;
     bool complete_ = false;
