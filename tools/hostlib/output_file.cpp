@@ -63,6 +63,7 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
     if (descriptor >= 0) {
         file_ = outsys::streamOnDescriptor(descriptor, &ownsFile_, error);
         if (file_ == nullptr) return false;
+        if (ownsFile_) giveBuffer();
         way_ = Way::Descriptor;
         target_ = target;
         return true;
@@ -76,6 +77,7 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         // the links), never replaced.
         file_ = outsys::openAsItIs(target, error);
         if (file_ == nullptr) return false;
+        giveBuffer();
         way_ = Way::InPlace;
         target_ = target;
         return true;
@@ -112,9 +114,15 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         abandon();
         return false;
     }
+    giveBuffer();
+    return true;
+}
+
+// A stream of the output's own, before anything is written to it: its buffer is given (the
+// C library takes the size asked for only with a buffer given), and kept until it is closed.
+void OutputFile::giveBuffer() {
     if (!buffer_) buffer_.reset(new char[kOutputBufferBytes]);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kOutputBufferBytes);
-    return true;
 }
 
 bool OutputFile::commit(std::string* error, bool* exists) {

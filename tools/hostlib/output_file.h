@@ -69,6 +69,7 @@ private:
     // Under the registry's lock: the complete data takes the target's place.
     bool placeLocked(std::string* error, bool* exists);
     void discardLocked();
+    void giveBuffer();
 
     Way way_ = Way::None;
     std::string target_;     // the file replaced or made (links followed)

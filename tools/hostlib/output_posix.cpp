@@ -25,7 +25,6 @@ namespace outsys {
 namespace {
 
 constexpr int kNameAttempts = 100;
-constexpr size_t kDescriptorBufferBytes = size_t{1} << 20;
 
 mode_t creationMode() {
     static const mode_t mode = [] {
@@ -100,7 +99,6 @@ std::FILE* streamOnDescriptor(int fd, bool* owned, std::string* error) {
         ::close(copy);
         return nullptr;
     }
-    std::setvbuf(f, nullptr, _IOFBF, kDescriptorBufferBytes);
     *owned = true;
     return f;
 }
@@ -117,7 +115,6 @@ std::FILE* openAsItIs(const std::string& path, std::string* error) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    std::setvbuf(f, nullptr, _IOFBF, kDescriptorBufferBytes);
     return f;
 }
 
