@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tga/kernels/kernel_config.h"
+#include "bench/vector_access.h"
 
 #if ZUNTGA_X86_KERNELS
 #  include <immintrin.h>
@@ -130,6 +131,8 @@ void BufferSink::reset(uint8_t* buffer, size_t bytes) {
 
 namespace {
 
+using namespace zunbench;
+
 // Per step `In` loads and `Out` stores of one vector: the row's bytes in the same
 // proportion as the pixels' bytes, each stored value one of the loaded ones.
 #define ZUNBENCH_MOVE_LOOP(V, LOAD, STORE, KEEP)                           \
@@ -154,34 +157,16 @@ void tailMove(uint8_t* dst, const uint8_t* src, uint32_t pixels, uint32_t in, ui
     for (uint32_t b = bytes; b < pixels * out; ++b) dst[b] = src[b % (pixels * in)];
 }
 
-inline uint64_t loadU64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeU64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-inline void keepU64(uint64_t& v) { asm volatile("" : "+r"(v)); }
-
 template <uint32_t In, uint32_t Out>
 void moveWords(uint8_t* dst, const uint8_t* src,
-               uint32_t pixels){ZUNBENCH_MOVE_LOOP(uint64_t, loadU64, storeU64, keepU64)}
+               uint32_t pixels){ZUNBENCH_MOVE_LOOP(uint64_t, loadWord, storeWord, keepWord)}
 #if ZUNTGA_X86_KERNELS
-ZUNTGA_TARGET_BEGIN("sse2") inline __m128i load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void keep16(__m128i& v) { asm volatile("" : "+x"(v)); }
-template <uint32_t In, uint32_t Out>
+ZUNTGA_TARGET_BEGIN("sse2") template <uint32_t In, uint32_t Out>
 __attribute__((noinline)) void moveSse2(uint8_t* dst, const uint8_t* src, uint32_t pixels){
     ZUNBENCH_MOVE_LOOP(__m128i, load16, store16, keep16)} ZUNTGA_TARGET_END
 
-    ZUNTGA_TARGET_BEGIN("avx2") inline __m256i load32(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline void keep32(__m256i& v) { asm volatile("" : "+x"(v)); }
-template <uint32_t In, uint32_t Out>
-__attribute__((noinline)) void moveAvx2(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    ZUNTGA_TARGET_BEGIN("avx2") template <uint32_t In, uint32_t Out>
+    __attribute__((noinline)) void moveAvx2(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
     ZUNBENCH_MOVE_LOOP(__m256i, load32, store32, keep32)
     _mm256_zeroupper();
 }

@@ -17,6 +17,7 @@
 
 #include "tga/kernels/kernel_config.h"
 #include "tga/kernels/row_kernels.h"
+#include "bench/vector_access.h"
 
 #if ZUNTGA_X86_KERNELS
 #  include <immintrin.h>
@@ -25,15 +26,12 @@
 namespace {
 
 using zuntga::RowConvertFn;
+using namespace zunbench;
 
 // A load-and-store-only loop: per step `Loads` loads and `Stores` stores of one vector
 // (the kernel's proportion of bytes read to bytes written), the stored values taken
 // from the loads so that neither side is left out; `steps` steps cover the row.
 using FloorFn = void (*)(uint8_t* dst, const uint8_t* src, uint32_t steps);
-
-// Each keepN makes the compiler keep a loaded value without an instruction; the vector
-// ones are compiled for their instruction set, like the loops that use them.
-inline void keepWord(uint64_t& v) { asm volatile("" : "+r"(v)); }
 
 // The loop, for a vector type V with its unaligned LOAD(pointer) and STORE(pointer, value).
 #define ZUNTGA_FLOOR_LOOP(V, LOAD, STORE, KEEP)                             \
@@ -49,33 +47,16 @@ inline void keepWord(uint64_t& v) { asm volatile("" : "+r"(v)); }
     dst += Stores * kBytes;                                                 \
   }
 
-inline uint64_t loadWord(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void storeWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
 template <int Loads, int Stores>
 __attribute__((noinline)) void floorWord(uint8_t* dst, const uint8_t* src,
                                          uint32_t steps){ZUNTGA_FLOOR_LOOP(uint64_t, loadWord, storeWord, keepWord)}
 #if ZUNTGA_X86_KERNELS
-ZUNTGA_TARGET_BEGIN("sse2") inline __m128i load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void keep16(__m128i& v) { asm volatile("" : "+x"(v)); }
-template <int Loads, int Stores>
+ZUNTGA_TARGET_BEGIN("sse2") template <int Loads, int Stores>
 __attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src, uint32_t steps){
     ZUNTGA_FLOOR_LOOP(__m128i, load16, store16, keep16)} ZUNTGA_TARGET_END
 
-    ZUNTGA_TARGET_BEGIN("avx2") inline __m256i load32(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline void keep32(__m256i& v) { asm volatile("" : "+x"(v)); }
-template <int Loads, int Stores>
-__attribute__((noinline)) void floorAvx(uint8_t* dst, const uint8_t* src, uint32_t steps) {
+    ZUNTGA_TARGET_BEGIN("avx2") template <int Loads, int Stores>
+    __attribute__((noinline)) void floorAvx(uint8_t* dst, const uint8_t* src, uint32_t steps) {
     ZUNTGA_FLOOR_LOOP(__m256i, load32, store32, keep32)
     _mm256_zeroupper();
 }
