@@ -20,13 +20,7 @@ int runInfo(const GlobalOptions& global, const InfoArgs& args, Reporter& reporte
         try {
             InputFile in;
             in.open(file, global.maxMemory);
-            if (in.kind() != ContentKind::Tga) {
-                const std::string what = in.kind() == ContentKind::Png   ? "PNG"
-                                         : in.kind() == ContentKind::Pnm ? "PNM/PAM"
-                                                                         : in.otherFormat();
-                throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
-            }
-            const TgaFacts facts = inspectTga(*module, in.tgaSource());
+            const TgaFacts facts = inspectTgaInput(*module, in);
             if (args.json)
                 std::cout << dump(infoJson(name, facts)) << '\n';
             else

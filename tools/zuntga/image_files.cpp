@@ -133,6 +133,16 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
     }
 }
 
+TgaFacts inspectTgaInput(const zunhost::PluginModule& module, InputFile& input) {
+    if (input.kind() != ContentKind::Tga) {
+        const std::string what = input.kind() == ContentKind::Png   ? "PNG"
+                                 : input.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                    : input.otherFormat();
+        throw ToolError(kExitBadInput, "a " + what + " file, not TGA");
+    }
+    return inspectTga(module, input.tgaSource());
+}
+
 namespace {
 
 using Producer = std::function<void(std::FILE*)>;

@@ -33,6 +33,10 @@ zunhost::RasterImage loadImage(const zunhost::PluginModule& module, InputFile& i
                                const DecodeOptions& options, std::vector<std::string>* warnings,
                                DecodedTga* decoded = nullptr, bool* isTga = nullptr);
 
+// The facts of a TGA input (already open) without its pixels. Throws ToolError, for an input
+// of another format too.
+TgaFacts inspectTgaInput(const zunhost::PluginModule& module, InputFile& input);
+
 struct OutputTarget {
     std::string path;  // "-": standard output
     FileKind kind = FileKind::Unknown;

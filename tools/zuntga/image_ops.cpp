@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "tools/hostlib/pixel_conversions.h"
 #include "tools/hostlib/pnm_io.h"
 
 namespace zuntool {
@@ -46,29 +47,14 @@ zunhost::RasterImage greyOf(const zunhost::RasterImage& source, bool* hadColour,
 }
 
 void scaleFiveBitChannels(zunhost::RasterImage* image, bool pixels, bool palette) {
-    auto full = [](uint8_t v) { return static_cast<uint8_t>(v | (v >> 5)); };
-    if (pixels && (image->layout == zunhost::PixelLayout::Rgb || image->layout == zunhost::PixelLayout::Rgba)) {
-        // Eight bytes at a time: in v >> 5 each byte's own top three bits land in its low three,
-        // under bits of the byte above, which the mask drops (and, for RGBA, the alpha bytes).
-        uint8_t* p = image->pixels.data();
-        const size_t size = image->pixels.size();
-        const bool rgb = image->layout == zunhost::PixelLayout::Rgb;
-        const uint64_t mask = rgb ? 0x0707070707070707ull : 0x0007070700070707ull;
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            v |= (v >> 5) & mask;
-            std::memcpy(p + i, &v, 8);
-        }
-        for (; i < size; ++i)
-            if (rgb || i % 4 != 3) p[i] = full(p[i]);
-    }
+    using zunhost::fullRangeOfFiveBit;
+    if (pixels && (image->layout == zunhost::PixelLayout::Rgb || image->layout == zunhost::PixelLayout::Rgba))
+        zunhost::scaleFiveBitSamples(image->pixels.data(), image->pixels.size(), image->samplesPerPixel());
     if (palette)
         for (zunhost::PaletteColor& p : image->palette) {
-            p.red = full(p.red);
-            p.green = full(p.green);
-            p.blue = full(p.blue);
+            p.red = fullRangeOfFiveBit(p.red);
+            p.green = fullRangeOfFiveBit(p.green);
+            p.blue = fullRangeOfFiveBit(p.blue);
         }
 }
 

@@ -80,7 +80,18 @@ void InputFile::openWithin(const std::string& path, uint64_t maxBytes) {
         }
     }
     if (inMemory_) size_ = bytes_.size();
-    if (inMemory_ || mapping_)
+    serveFromMemory();
+}
+
+void InputFile::view(const uint8_t* data, size_t size, const std::string& name) {
+    path_ = name;
+    external_ = data;
+    size_ = size;
+    serveFromMemory();
+}
+
+void InputFile::serveFromMemory() {
+    if (inMemory_ || mapping_ || external_)
         memory_ = std::make_unique<zunhost::MemoryStream>(zunhost::MemoryStream::view(data(), size_));
     uint8_t head[16] = {};
     const size_t n = reader()(0, head, sizeof head);
@@ -165,7 +176,7 @@ ByteReader InputFile::reader() {
 
 zunhost::ByteView InputFile::wholeBytes(uint64_t maxBytes) {
     maxBytes = usableMemory(maxBytes);
-    if (mapping_) return zunhost::ByteView(mapping_->data(), mapping_->size());
+    if (mapping_ || external_) return zunhost::ByteView(data(), static_cast<size_t>(size_));
     if (!inMemory_) {
         if (size_ > maxBytes)
             throw ToolError(kExitBadInput, "file of " + std::to_string(size_) + " bytes is larger than the limit of " +

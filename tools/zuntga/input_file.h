@@ -36,6 +36,9 @@ public:
     // ToolError(kExitBadInput).
     void open(const std::string& path, uint64_t maxBytes);
 
+    // Bytes the caller holds and keeps alive while this is used (the Python package's buffers),
+    // named `name` in messages; nothing is copied.
+    void view(const uint8_t* data, size_t size, const std::string& name);
     const std::string& path() const { return path_; }
     uint64_t size() const { return size_; }
     bool inMemory() const { return inMemory_; }
@@ -60,12 +63,15 @@ private:
     void openWithin(const std::string& path, uint64_t maxBytes);
     void openRegular(const std::string& path, uint64_t fileSize, uint64_t maxBytes);
     // The bytes the memory stream serves: the mapping's, or those held.
-    const uint8_t* data() const { return mapping_ ? mapping_->data() : bytes_.data(); }
+    const uint8_t* data() const { return mapping_ ? mapping_->data() : external_ ? external_ : bytes_.data(); }
+    // Start serving data() through the memory stream, and tell the content's kind.
+    void serveFromMemory();
 
     std::string path_;
     bool inMemory_ = false;
     uint64_t size_ = 0;
     std::vector<uint8_t> bytes_;
+    const uint8_t* external_ = nullptr;  // a view's bytes
     std::unique_ptr<zunhost::FileStream> file_;
     std::unique_ptr<zunhost::MappedFile> mapping_;
     std::unique_ptr<zunhost::MemoryStream> memory_;

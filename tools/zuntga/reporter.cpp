@@ -27,21 +27,29 @@ void Reporter::line(const std::string& text) {
     std::fflush(stderr);
 }
 
+void Reporter::toSink(Kind kind, const std::string& subject, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_(kind, subject, what);
+}
+
 void Reporter::error(const std::string& subject, const std::string& what) {
+    if (sink_) return toSink(Kind::Error, subject, what);
     line("zuntga: " + (subject.empty() ? "" : subject + ": ") + what);
 }
 
 void Reporter::warning(const std::string& subject, const std::string& what) {
     if (quiet_) return;
+    if (sink_) return toSink(Kind::Warning, subject, what);
     line("zuntga: " + (subject.empty() ? "" : subject + ": ") + "warning: " + what);
 }
 
 void Reporter::note(const std::string& subject, const std::string& what) {
     if (quiet_) return;
+    if (sink_) return toSink(Kind::Note, subject, what);
     line("zuntga: " + (subject.empty() ? "" : subject + ": ") + what);
 }
 
-bool Reporter::onTerminal() const { return standardErrorIsTerminal(); }
+bool Reporter::onTerminal() const { return !sink_ && standardErrorIsTerminal(); }
 
 void Reporter::startProgress(uint64_t totalUnits, size_t totalFiles) {
     std::unique_lock<std::mutex> lock(mutex_);

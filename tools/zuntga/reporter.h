@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,12 @@ public:
     ~Reporter();
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
+
+    enum class Kind { Error, Warning, Note };
+    // Where messages go instead of stderr (a host that keeps them, as the Python package's
+    // records do); no bar is drawn then.
+    using Sink = std::function<void(Kind kind, const std::string& subject, const std::string& what)>;
+    void captureTo(Sink sink) { sink_ = std::move(sink); }
 
     void error(const std::string& subject, const std::string& what);
     void warning(const std::string& subject, const std::string& what);
@@ -38,10 +45,12 @@ public:
 
 private:
     void line(const std::string& text);
+    void toSink(Kind kind, const std::string& subject, const std::string& what);
     void drawBar(bool always);
     void stopTicker(std::unique_lock<std::mutex>& lock);
 
     bool quiet_;
+    Sink sink_;
     std::mutex mutex_;
     bool barShown_ = false;
     uint64_t totalUnits_ = 0, doneUnits_ = 0;

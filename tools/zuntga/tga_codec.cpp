@@ -10,9 +10,9 @@
 
 #include "tools/hostlib/file_stream.h"
 #include "tools/hostlib/large_pages.h"
+#include "tools/hostlib/pixel_conversions.h"
 #include "tools/zuntga/memory_limits.h"
 #include "tools/zuntga/image_ops.h"
-#include "tools/zuntga/pixel_order.h"
 #include "tools/zuntga/tool_error.h"
 
 namespace zuntool {
@@ -299,13 +299,9 @@ void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFact
     const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     for (uint32_t y = 0; y < n; ++y) {
         uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * stride;
-        if (f.layout.rightToLeft() && f.width > 1) {
-            for (size_t l = 0, r = f.width - 1; l < r; ++l, --r)
-                std::swap_ranges(row + l * bytesPerPixel, row + (l + 1) * bytesPerPixel, row + r * bytesPerPixel);
-        }
-        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba) {
+        if (f.layout.rightToLeft()) zunhost::mirrorRow(row, f.width, bytesPerPixel);
+        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba)
             for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
-        }
         if (layout == PixelLayout::Palette) {
             for (size_t i = 0; i < rowBytes; ++i) {
                 facts->highestIndex = std::max<uint32_t>(facts->highestIndex, row[i]);
@@ -539,7 +535,7 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, s
             zunhost::sizeBuffer(&host.pixels, n * 3);
             const size_t spp = image.samplesPerPixel();
             if (spp == 3) {
-                copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
+                zunhost::copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
             } else {
                 // Through plain pointers: a store through the vector's would make the compiler
                 // load its data pointer again for every byte.

@@ -1,0 +1,33 @@
+# Whether the Python package is built: asked for (ZUNTGA_BUILD_PYTHON=ON: what is missing is
+# an error), refused (OFF), or, when not given, wherever its packages are found. It links the
+# tool's code, so it needs the tool, and it runs on the build machine's own Python.
+set(zuntga_python_found FALSE)
+set(python_wanted "${ZUNTGA_BUILD_PYTHON}")
+if(python_wanted STREQUAL "" AND (CMAKE_CROSSCOMPILING OR WIN32 OR NOT TARGET zuntga_cli_core))
+  set(python_wanted OFF)
+endif()
+if(NOT python_wanted STREQUAL "" AND NOT python_wanted)
+  return()
+endif()
+if(python_wanted AND NOT TARGET zuntga_cli_core)
+  message(FATAL_ERROR "ZUNTGA_BUILD_PYTHON=ON needs the tool (ZUNTGA_BUILD_TOOLS=ON) in a native build")
+endif()
+if(python_wanted)
+  set(python_required REQUIRED)
+endif()
+find_package(Python3 3.8 COMPONENTS Interpreter Development.Module NumPy ${python_required})
+if(Python3_FOUND)
+  # pybind11's own search takes the same interpreter.
+  set(PYTHON_EXECUTABLE ${Python3_EXECUTABLE})
+  find_package(pybind11 2.6 CONFIG QUIET)
+  if(NOT pybind11_FOUND AND python_wanted)
+    message(FATAL_ERROR "ZUNTGA_BUILD_PYTHON=ON needs pybind11 (Debian: pybind11-dev)")
+  endif()
+endif()
+if(Python3_FOUND AND pybind11_FOUND)
+  set(zuntga_python_found TRUE)
+  message(STATUS "The Python package: built, for ${Python3_EXECUTABLE}")
+else()
+  message(STATUS "The Python package: not built (needs python3-dev, python3-numpy and pybind11-dev; "
+                 "-DPython3_EXECUTABLE= picks the interpreter)")
+endif()

@@ -1,0 +1,84 @@
+// zuntga._zuntga: the package's native part. The Python modules beside it (zuntga/__init__.py)
+// find zunTga.fll, turn sources into paths or buffers and warnings into Python warnings.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+
+#include "python/src/converting.h"
+#include "python/src/failures.h"
+#include "python/src/loaded_module.h"
+#include "python/src/reading.h"
+#include "python/src/writing.h"
+#include "tools/zuntga/memory_limits.h"
+
+namespace py = pybind11;
+
+namespace zunpy {
+
+std::shared_ptr<LoadedModule> loadModule(const std::string& path) {
+    std::string why;
+    auto loaded = std::make_shared<LoadedModule>();
+    loaded->module = zunhost::PluginModule::load(path, &why);
+    if (!loaded->module) raiseFailure(zuntool::kExitUsage, "cannot load the module " + path + ": " + why);
+    return loaded;
+}
+
+}  // namespace zunpy
+
+PYBIND11_MODULE(_zuntga, m) {
+    using namespace zunpy;
+    m.doc() = "The native part of zuntga: zunTga.fll driven through its exports.";
+    py::class_<LoadedModule, std::shared_ptr<LoadedModule>>(m, "Module")
+        .def_property_readonly("path", [](const LoadedModule& l) { return l.get().path(); })
+        .def(
+            "read",
+            [](const LoadedModule& l, const py::object& source, const std::string& name, bool partial, bool palette,
+               bool moduleValues, uint64_t maxMemory) {
+                ReadOptions o;
+                o.partial = partial;
+                o.palette = palette;
+                o.moduleValues = moduleValues;
+                o.maxMemory = maxMemory;
+                return readImage(l, source, name, o);
+            },
+            py::arg("source"), py::arg("name"), py::arg("partial"), py::arg("palette"), py::arg("module_values"),
+            py::arg("max_memory"))
+        .def("info", &infoRecord, py::arg("source"), py::arg("name"), py::arg("max_memory"))
+        .def(
+            "write",
+            [](const LoadedModule& l, const std::string& path, const py::array& array, const py::object& palette,
+               int32_t depth, bool depthGiven, bool rle, const std::string& kind, bool noClobber) {
+                WriteOptions o;
+                o.depth = depth;
+                o.depthGiven = depthGiven;
+                o.rle = rle;
+                o.kind = kind;
+                o.noClobber = noClobber;
+                return writeImage(l, path, array, palette, o);
+            },
+            py::arg("path"), py::arg("array"), py::arg("palette"), py::arg("depth"), py::arg("depth_given"),
+            py::arg("rle"), py::arg("kind"), py::arg("no_clobber"))
+        .def(
+            "convert",
+            [](const LoadedModule& l, const std::string& input, const std::string& output, const std::string& to,
+               int32_t depth, bool rle, bool partial, bool moduleValues, bool noClobber, bool sync,
+               uint64_t maxMemory) {
+                ConvertOptions o;
+                o.to = to;
+                o.depth = depth;
+                o.rle = rle;
+                o.partial = partial;
+                o.moduleValues = moduleValues;
+                o.noClobber = noClobber;
+                o.sync = sync;
+                o.maxMemory = maxMemory;
+                return convertFile(l, input, output, o);
+            },
+            py::arg("input"), py::arg("output"), py::arg("to"), py::arg("depth"), py::arg("rle"), py::arg("partial"),
+            py::arg("module_values"), py::arg("no_clobber"), py::arg("sync"), py::arg("max_memory"));
+    m.def("load", &loadModule, py::arg("path"), "Loads zunTga.fll from `path`.");
+    m.attr("DEFAULT_MAX_MEMORY") = py::int_(zuntool::kDefaultMaxMemory);
+}

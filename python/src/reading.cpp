@@ -1,0 +1,92 @@
+#include "python/src/reading.h"
+
+#include <memory>
+#include <vector>
+
+#include "python/src/arrays.h"
+#include "python/src/failures.h"
+#include "tools/hostlib/pnm_io.h"
+#include "tools/zuntga/image_files.h"
+#include "tools/zuntga/info_report.h"
+#include "tools/zuntga/json_records.h"
+
+namespace zunpy {
+
+namespace py = pybind11;
+
+namespace {
+
+// An input over a path or over a buffer the caller holds for as long as the input is used.
+struct Source {
+    zuntool::InputFile input;
+    std::unique_ptr<py::buffer_info> buffer;  // keeps the exporter's bytes in place
+    std::string path;
+
+    Source(const py::object& source, const std::string& name) {
+        if (py::isinstance<py::str>(source)) {
+            path = source.cast<std::string>();
+        } else {
+            buffer = std::make_unique<py::buffer_info>(py::buffer(source).request());
+            if (buffer->ndim > 1 && !isContiguous(*buffer))
+                throw py::value_error("a buffer of bytes must be contiguous");
+            path = name;
+        }
+    }
+    static bool isContiguous(const py::buffer_info& b) {
+        py::ssize_t expected = b.itemsize;
+        for (py::ssize_t i = b.ndim; i-- > 0;) {
+            if (b.strides[static_cast<size_t>(i)] != expected) return false;
+            expected *= b.shape[static_cast<size_t>(i)];
+        }
+        return true;
+    }
+    // Opens it (the GIL released: a path's file is mapped or read here).
+    void open(uint64_t maxMemory) {
+        if (buffer)
+            input.view(static_cast<const uint8_t*>(buffer->ptr),
+                       static_cast<size_t>(buffer->size * buffer->itemsize), path);
+        else
+            input.open(path, maxMemory);
+    }
+};
+
+}  // namespace
+
+py::tuple readImage(const LoadedModule& module, const py::object& source, const std::string& name,
+                    const ReadOptions& options) {
+    Source in(source, name);
+    zunhost::RasterImage image;
+    std::vector<std::string> warnings;
+    bool truncated = false;
+    withoutGil([&] {
+        in.open(options.maxMemory);
+        zuntool::DecodeOptions decode;
+        decode.partial = options.partial;
+        decode.maxMemory = options.maxMemory;
+        decode.moduleValues = options.moduleValues;
+        decode.heldBytes = in.input.heldBytes();
+        zuntool::DecodedTga decoded;
+        image = zuntool::loadImage(module.get(), in.input, zuntool::InputsTaken::TgaOnly, decode, &warnings, &decoded);
+        truncated = decoded.truncated;
+        if (image.layout == zunhost::PixelLayout::Palette && !options.palette) image = zunhost::expandPalette(image);
+    });
+    const bool indexed = image.layout == zunhost::PixelLayout::Palette;
+    py::object palette = indexed ? py::object(paletteArray(image)) : py::object(py::none());
+    py::array pixels = pixelsArray(&image);
+    py::list told;
+    for (const std::string& w : warnings) told.append(w);
+    return py::make_tuple(pixels, palette, told, truncated);
+}
+
+std::string infoRecord(const LoadedModule& module, const py::object& source, const std::string& name,
+                       uint64_t maxMemory) {
+    Source in(source, name);
+    std::string record;
+    withoutGil([&] {
+        in.open(maxMemory);
+        record = zuntool::dump(zuntool::infoJson(name, zuntool::inspectTgaInput(module.get(), in.input)));
+    });
+    return record;
+}
+
+}  // namespace zunpy

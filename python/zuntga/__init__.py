@@ -1,0 +1,176 @@
+"""TGA (Targa) files read and written through the zunTga module, as the zuntga tool does.
+
+    >>> import zuntga
+    >>> pixels = zuntga.read("texture.tga")           # numpy.ndarray, (height, width, 3 or 4)
+    >>> zuntga.info("texture.tga")["width"]
+    >>> zuntga.write("copy.tga", pixels, rle=True)
+
+Arrays are uint8, the top row first, channels red, green, blue (and alpha); grey images are
+(height, width). Images are shown as other readers show them: rows a file stores right to left
+are mirrored and 5-bit channels (15- and 16-bit files) scaled to the full 8-bit range.
+
+Failures raise zuntga.Error: InputError for a bad, truncated or refused input, OutputError
+for an output that cannot be written, ModuleError when zunTga.fll cannot be loaded. What
+the tool prints as a warning is a zuntga.ZuntgaWarning (the warnings module).
+
+The module's work runs without the GIL, so threads read and write files side by side.
+Further: zuntga.pillow (TGA in Pillow through the module), zuntga.dask (batch conversion
+on a Dask cluster).
+"""
+
+import os
+import threading
+import warnings as _warnings
+
+from ._errors import Error, InputError, ModuleError, OutputError, ZuntgaWarning
+from . import _locate
+
+__all__ = ["read", "info", "write", "load_module", "module_path", "Error", "InputError", "OutputError",
+           "ModuleError", "ZuntgaWarning"]
+__version__ = "1.0.0"
+
+_lock = threading.Lock()
+_loaded = None
+
+
+def load_module(path=None):
+    """Loads zunTga.fll from ``path``, or from where zuntga looks for it when ``path`` is None
+    ($ZUNTGA_PLUGIN, beside the package, the install and build trees). Every later call uses
+    it. Raises ModuleError when it cannot be loaded."""
+    global _loaded
+    try:
+        from . import _zuntga
+    except ImportError as e:  # the native part missing or built for another Python
+        raise ModuleError("the native part of zuntga cannot be loaded: %s" % e) from None
+    where = os.fspath(path) if path is not None else _locate.module_path()
+    if not os.path.exists(where):
+        looked = [where] if path is not None else _locate.candidates()
+        raise ModuleError("cannot find the zunTga module (looked at %s; set ZUNTGA_PLUGIN)" % ", ".join(looked))
+    loaded = _zuntga.load(where)
+    with _lock:
+        _loaded = loaded
+    return loaded
+
+
+def _module():
+    loaded = _loaded
+    if loaded is not None:
+        return loaded
+    with _lock:
+        if _loaded is not None:
+            return _loaded
+    return load_module()
+
+
+def module_path() -> str:
+    """The path of the zunTga module in use (loading it if it is not yet)."""
+    return _module().path
+
+
+def _memory(max_memory):
+    from . import _zuntga
+    if max_memory is None:
+        return _zuntga.DEFAULT_MAX_MEMORY
+    if max_memory <= 0:
+        raise ValueError("max_memory is a number of bytes above 0")
+    return int(max_memory)
+
+
+def _source(source):
+    """(what the native part reads, its name in messages): a path as text, or a buffer."""
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fsdecode(os.fspath(source))
+        # "-" is a file of that name here, not standard input as it is to the tool.
+        return (os.path.join(".", path) if path == "-" else path), path
+    if isinstance(source, bytes):
+        return source, "<bytes>"
+    if hasattr(source, "read"):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("a file object for zuntga must be opened in binary mode")
+        return bytes(data), getattr(source, "name", "<file>") if isinstance(getattr(source, "name", None), str) \
+            else "<file>"
+    try:
+        memoryview(source)
+    except TypeError:
+        raise TypeError("a source is a path, bytes, a buffer or a binary file object, not %s"
+                        % type(source).__name__) from None
+    return source, "<buffer>"
+
+
+def _warn(name, told, stacklevel=3):
+    for text in told:
+        _warnings.warn(ZuntgaWarning("%s: %s" % (name, text)), stacklevel=stacklevel)
+
+
+def read(source, *, palette=False, partial=False, module_values=False, max_memory=None):
+    """Reads a TGA file into a numpy.ndarray of uint8.
+
+    ``source`` is a path, bytes, a buffer (bytearray, memoryview, a NumPy array of bytes, a
+    mapped file) or a binary file object (read to its end). The array is (height, width) for
+    grey and (height, width, 3 or 4) for colour, channels red, green, blue(, alpha), the top
+    row first, as the zuntga tool writes it.
+
+    ``palette=True``: a colour-mapped file gives ``(indices, palette)``, indices (height, width)
+    and the palette an (entries, 3) array of red, green, blue; any other file gives
+    ``(pixels, None)``. ``partial=True``: a truncated file gives the rows it holds, the rest
+    zero, with a warning (else InputError). ``module_values=True``: the module's own values (5-bit
+    channels times 8) and its reading of files it reads as something else (else refused).
+    ``max_memory``: the most bytes the file may take (default: the tool's).
+    """
+    what, name = _source(source)
+    pixels, colours, told, _truncated = _module().read(what, name, bool(partial), bool(palette),
+                                                       bool(module_values), _memory(max_memory))
+    _warn(name, told)
+    return (pixels, colours) if palette else pixels
+
+
+def info(source, *, max_memory=None) -> dict:
+    """What the module and the file's header say of a TGA file, without its pixels: the fields
+    of ``zuntga info --json`` under the same names (docs/json.md). ``file`` is the path, or None
+    for bytes, buffers and file objects."""
+    import json
+    what, name = _source(source)
+    record = json.loads(_module().info(what, name, _memory(max_memory)))
+    if not isinstance(what, str):
+        record["file"] = None
+    return record
+
+
+def write(dest, array, depth=24, rle=False, kind=None, *, palette=None, no_clobber=False):
+    """Writes ``array`` as a TGA file through the module.
+
+    ``dest`` is a path (written to a temporary file that is renamed into place: an existing
+    file is replaced whole or not at all) or a binary file object. ``array`` is uint8 (or uint16,
+    reduced to 8 bits with a warning): (height, width) grey, (height, width, 3) RGB, (height,
+    width, 4) RGBA (alpha dropped, with a warning, as the tool does: the module writes no alpha),
+    or (height, width) indices with ``palette`` an (entries, 3 or 4) uint8 array.
+
+    ``depth`` is 16, 24 or 32 bits per pixel for RGB images (grey and palette files are 8-bit);
+    ``rle`` run-length encodes; ``kind`` ('rgb', 'grey' or 'palette') converts first, as
+    ``zuntga encode --type`` does. ``no_clobber`` refuses to replace an existing file.
+    """
+    import numpy
+    if not isinstance(array, numpy.ndarray):
+        array = numpy.asarray(array)
+    if kind == "gray":
+        kind = "grey"
+    if kind is not None and not isinstance(kind, str):
+        raise TypeError("kind is 'rgb', 'grey' or 'palette'")
+    path = ""
+    if isinstance(dest, (str, bytes, os.PathLike)):
+        path = os.fsdecode(os.fspath(dest))
+        if path == "-":
+            path = os.path.join(".", path)
+        name = path
+    elif hasattr(dest, "write"):
+        name = getattr(dest, "name", "<file>") if isinstance(getattr(dest, "name", None), str) else "<file>"
+    else:
+        raise TypeError("dest is a path or a binary file object, not %s" % type(dest).__name__)
+    if palette is not None and not isinstance(palette, numpy.ndarray):
+        palette = numpy.asarray(palette, dtype=numpy.uint8)
+    data, told = _module().write(path, array, palette, int(depth), int(depth) != 24, bool(rle), kind or "",
+                                 bool(no_clobber))
+    _warn(name, told)
+    if data is not None:
+        dest.write(data)

@@ -1,0 +1,42 @@
+"""The exceptions and warnings of zuntga: one class per exit status of the zuntga tool."""
+
+
+class Error(Exception):
+    """What every failure of zuntga raises: a message as the zuntga tool gives it.
+
+    ``status`` is the exit status the tool ends with for the same failure.
+    """
+
+    status = 1
+
+
+class ModuleError(Error):
+    """The zunTga module cannot be found or loaded (the tool's exit status 1)."""
+
+    status = 1
+
+
+class InputError(Error, ValueError):
+    """An input that is missing, unreadable, not a TGA file the module reads, truncated, or
+    larger than the memory limit (the tool's exit status 2).
+
+    It is also a ValueError, as a bad argument value is in Python.
+    """
+
+    status = 2
+
+
+class OutputError(Error, OSError):
+    """An output that could not be written (the tool's exit status 3); nothing is left of it."""
+
+    status = 3
+
+
+class ZuntgaWarning(UserWarning):
+    """What the tool would print as a warning: alpha dropped, a truncated file read in part,
+    colours that do not fit, and the like."""
+
+
+def error_class(status: int) -> type:
+    """The class raised for the tool's exit status ``status``."""
+    return {1: ModuleError, 2: InputError, 3: OutputError}.get(status, Error)

@@ -1,0 +1,1 @@
+"""TGA files in Pillow through the zunTga module."""
