@@ -1,7 +1,8 @@
 # Release packages, made by CPack (scripts/package.sh runs it in two builds):
 #   zunTga-<version>-Linux-x86_64.deb   the installed tree under /usr: the tool, the module and
 #                                       its platform stand-in, the header, the CMake package,
-#                                       the pkg-config file, the manual page, the completion
+#                                       the pkg-config file, the manual page, the completion,
+#                                       and the Python package where it is built
 #   zunTga-<version>-win32.zip          zuntga.exe, zunTga.fll, zunPltfm.dll, the header and a
 #                                       README for Windows users, in one folder
 set(CPACK_PACKAGE_NAME zunTga)
@@ -48,5 +49,14 @@ else()
   # runtimes), found by dpkg-shlibdeps; the module's platform library comes with the package.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ZUNTGA_OUTPUT_DIR})
+  if(zuntga_python_found)
+    # The Python package's native part is built for one version of the interpreter; it
+    # imports NumPy, and Pillow and Dask for its plug-in and its batch conversion.
+    set(py ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+    math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${py}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pil")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+  endif()
 endif()
 include(CPack)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds zunTga and its command-line host, and runs `zuntga demo`:
-# a test chart written in every form the module writes, read back and checked, with a table
-# of sizes and speeds. The files land in build/demo/ (or in the directory given).
+# Installs what is missing, builds zunTga, its command-line host and its Python package, and
+# runs `zuntga demo`: a test chart written in every form the module writes, read back and
+# checked, with a table of sizes and speeds; then a three-line Python example reads one of the
+# files. The files land in build/demo/ (or in the directory given).
 #
 #   scripts/demo.sh [-j N] [DIR]
 #
@@ -16,7 +17,16 @@ out=${1:-$root/build/demo}
 dir="${ZUNTGA_BUILD_ROOT:-$root/build}/demo-build"
 
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config \
-  libspng-dev libcli11-dev nlohmann-json3-dev
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" --target zuntga -j "$jobs" >/dev/null
-exec "$dir/bin/zuntga" demo "$out"
+  libspng-dev libcli11-dev nlohmann-json3-dev python3-dev pybind11-dev python3-numpy
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_BUILD_TESTS=OFF \
+  -DZUNTGA_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake --build "$dir" --target zuntga zuntga_python -j "$jobs" >/dev/null
+"$dir/bin/zuntga" demo "$out"
+
+example='import zuntga
+pixels = zuntga.read("'"$out"'/chart-rgb24-rle.tga")
+print("Python: zuntga.read gives", pixels.shape, pixels.dtype, "- top-left pixel", pixels[0, 0])'
+echo
+echo "In Python (PYTHONPATH=$dir/python):"
+printf '%s\n' "$example" | sed 's/^/  >>> /'
+PYTHONPATH="$dir/python" /usr/bin/python3 -c "$example"

@@ -29,7 +29,8 @@ deb="zunTga-$version-Linux-$(uname -m).deb"
 zip="zunTga-$version-win32.zip"
 
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config dpkg-dev file \
-  libspng-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 unzip
+  libspng-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 unzip \
+  python3-dev pybind11-dev python3-numpy python3-venv python3-setuptools
 
 package() {  # NAME, then the configure options
   local dir="$build/$1"; shift
@@ -40,7 +41,9 @@ package() {  # NAME, then the configure options
   rm -rf "$dir/packages"
   (cd "$dir" && cpack >/dev/null)
 }
-package package-linux
+# The .deb carries the Python package, for Debian's interpreter, where Debian keeps its modules.
+package package-linux -DZUNTGA_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
+  -DZUNTGA_PYTHON_INSTALL_DIR=lib/python3/dist-packages
 package package-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake"
 mkdir -p "$out"
 cp "$build/package-linux/packages/$deb" "$build/package-win32/packages/$zip" "$out/"
@@ -55,19 +58,34 @@ trap 'rm -rf "$scratch"' EXIT
 echo "==== check $deb" >&2
 dpkg-deb --field "$out/$deb" Package Version Depends >&2
 dpkg-deb --contents "$out/$deb" | awk '{print $6}' | grep -qx './usr/bin/zuntga'
+dpkg-deb --contents "$out/$deb" | awk '{print $6}' | grep -q '^./usr/lib/python3/dist-packages/zuntga/_zuntga'
+# What the README's Python example does, on the file the demo wrote.
+python_example='import sys, zuntga; p = zuntga.read(sys.argv[1]); assert p.shape == (400, 640, 3), p.shape'
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y --no-install-recommends "$out/$deb" >/dev/null
   (cd "$scratch" && zuntga demo deb-demo >/dev/null)
   man -w zuntga >/dev/null 2>&1 || test -f /usr/share/man/man1/zuntga.1*
   pkg-config --exists zunTga
+  (cd "$scratch" && /usr/bin/python3 -c "$python_example" deb-demo/chart-rgb24-rle.tga)
   apt-get remove -y zuntga >/dev/null
   if command -v zuntga >/dev/null; then echo "zuntga is still installed after apt-get remove" >&2; exit 1; fi
 else
   dpkg -x "$out/$deb" "$scratch/deb"
   (cd "$scratch" && deb/usr/bin/zuntga demo deb-demo >/dev/null)
+  (cd "$scratch" && PYTHONPATH="$scratch/deb/usr/lib/python3/dist-packages" \
+    /usr/bin/python3 -c "$python_example" deb-demo/chart-rgb24-rle.tga)
 fi
 test -f "$scratch/deb-demo/chart-rgb24-rle.tga"
+
+# pip, from the checkout, into a virtual environment that sees Debian's NumPy: nothing is
+# downloaded, and the package carries its own zunTga.fll.
+echo "==== check pip install ./python" >&2
+/usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
+ZUNTGA_JOBS=$jobs "$scratch/venv/bin/pip" install -q --no-build-isolation --no-index "$root/python" >/dev/null
+rm -rf "$root/python/build" "$root/python/zuntga.egg-info"
+(cd "$scratch" && "$scratch/venv/bin/python" -c "$python_example" deb-demo/chart-rgb24-rle.tga)
+(cd "$scratch" && "$scratch/venv/bin/python" -c 'import zuntga, os; assert os.path.dirname(zuntga.module_path()) == os.path.dirname(zuntga.__file__)')
 
 # The zip: unpacked, its tool needs only what the folder holds and Windows itself.
 echo "==== check $zip" >&2

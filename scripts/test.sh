@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures, builds with warnings as errors and runs the whole suite in each leg, in
 # this order:
-#   release       the machine's native build
-#   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer
+#   release       the machine's native build, with the Python package and its tests (pytest)
+#   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                 the Python package's tests too
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib and its i386 libraries), run directly:
 #                 the module, the suite, and zuntga with its end-to-end tests
 #   windows-i686  32-bit Windows (Debian's mingw-w64 for i686): PE32 DLLs and zuntga.exe, run under
@@ -71,6 +72,12 @@ started=$SECONDS
 # The other TGA codecs the interoperability test compares with (tests/interop).
 bash scripts/deps.sh python3-pil netpbm imagemagick libstb-dev
 took "packages (interop)" "$started"
+started=$SECONDS
+# The Python package and its tests (python/): built for Debian's own interpreter, whose
+# NumPy, Pillow and Dask these packages are.
+bash scripts/deps.sh python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-venv
+took "packages (python)" "$started"
+python_options=(-DZUNTGA_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3)
 
 run_leg() {
   local name=$1; shift
@@ -103,7 +110,7 @@ leg_linux_i386() {
   bash scripts/deps.sh g++-multilib googletest libspng-dev:i386 libpng-dev:i386 zlib1g-dev:i386
   took "packages (linux-i386)" "$start"
   run_leg linux-i386 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i386.cmake" "${cross_options[@]}" \
-    -DZUNTGA_BUILD_TOOLS=ON -DZUNTGA_BUILD_BENCH=OFF
+    -DZUNTGA_BUILD_TOOLS=ON -DZUNTGA_BUILD_BENCH=OFF -DZUNTGA_BUILD_PYTHON=OFF
 }
 
 leg_windows_i686() {
@@ -125,14 +132,14 @@ leg_windows_i686() {
   fi
   took "wine prefix" "$start"
   run_leg windows-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake" "${cross_options[@]}" \
-    -DZUNTGA_BUILD_TOOLS=ON
+    -DZUNTGA_BUILD_TOOLS=ON -DZUNTGA_BUILD_PYTHON=OFF
 
   # The tool's end-to-end tests, a native program, drive zuntga.exe through Wine against the
   # Windows zunTga.fll, and compare its outputs with this build's own Linux zuntga.
   start=$SECONDS
   local cli="${ZUNTGA_BUILD_ROOT:-$root/build}/windows-i686-cli"
   echo "==== windows-i686 (zuntga.exe end to end)" >&2
-  cmake -S "$root" -B "$cli" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_BUILD_BENCH=OFF \
+  cmake -S "$root" -B "$cli" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_BUILD_BENCH=OFF -DZUNTGA_BUILD_PYTHON=OFF \
     -DZUNTGA_CLI_TOOL="$dir/lib/zuntga.exe" -DZUNTGA_CLI_MODULE="$dir/lib/zunTga.fll" -DZUNTGA_CLI_EMULATOR=wine >/dev/null
   cmake --build "$cli" -j "$jobs" --target zuntga_cli_tests zuntga
   ctest --test-dir "$cli" --output-on-failure -j "$jobs" -R '^(Cli|SameAsLinux)'
@@ -178,11 +185,11 @@ leg_fuzz() {
 }
 
 if wanted release; then
-  run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_options[@]}"
 fi
 if wanted sanitize; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined
+    run_leg sanitize -DCMAKE_BUILD_TYPE=Debug -DZUNTGA_SANITIZE=address,undefined "${python_options[@]}"
 fi
 if wanted linux-i386; then
   leg_linux_i386
