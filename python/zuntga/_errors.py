@@ -40,3 +40,9 @@ class ZuntgaWarning(UserWarning):
 def error_class(status: int) -> type:
     """The class raised for the tool's exit status ``status``."""
     return {1: ModuleError, 2: InputError, 3: OutputError}.get(status, Error)
+
+
+# Shown, raised and pickled as the package's own names (zuntga.InputError).
+for _class in (Error, ModuleError, InputError, OutputError, ZuntgaWarning):
+    _class.__module__ = "zuntga"
+del _class
