@@ -12,6 +12,7 @@
 #include "python/src/loaded_module.h"
 #include "python/src/reading.h"
 #include "python/src/writing.h"
+#include "tools/zuntga/json_records.h"
 #include "tools/zuntga/memory_limits.h"
 
 namespace py = pybind11;
@@ -79,6 +80,15 @@ PYBIND11_MODULE(_zuntga, m) {
             },
             py::arg("input"), py::arg("output"), py::arg("to"), py::arg("depth"), py::arg("rle"), py::arg("partial"),
             py::arg("module_values"), py::arg("no_clobber"), py::arg("sync"), py::arg("max_memory"));
+    py::class_<PlannedFile>(m, "PlannedFile")
+        .def_readonly("output", &PlannedFile::output)
+        .def_readonly("bytes", &PlannedFile::bytes)
+        .def_readonly("same_as", &PlannedFile::sameAs)
+        .def_readonly("refusal", &PlannedFile::refusal);
+    m.def("plan_convert", &planFiles, py::arg("paths"), py::arg("to"), py::arg("output_dir"),
+          py::call_guard<py::gil_scoped_release>(),
+          "What each of `paths` becomes in a conversion into `output_dir`, as `zuntga convert` plans it.");
     m.def("load", &loadModule, py::arg("path"), "Loads zunTga.fll from `path`.");
     m.attr("DEFAULT_MAX_MEMORY") = py::int_(zuntool::kDefaultMaxMemory);
+    m.attr("JSON_SCHEMA") = py::int_(zuntool::kJsonSchema);
 }
