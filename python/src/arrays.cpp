@@ -71,13 +71,14 @@ RasterImage imageOfArray(const py::array& array, const py::object& palette) {
         image.layout = indexed ? PixelLayout::Palette : PixelLayout::Gray;
     } else if (array.ndim() == 3 && !indexed && array.shape(2) >= 1 && array.shape(2) <= 4) {
         const py::ssize_t c = array.shape(2);
-        image.layout = c == 1 ? PixelLayout::Gray : c == 2 ? PixelLayout::GrayAlpha : c == 3 ? PixelLayout::Rgb
-                                                                                                : PixelLayout::Rgba;
+        image.layout = c == 1   ? PixelLayout::Gray
+                       : c == 2 ? PixelLayout::GrayAlpha
+                       : c == 3 ? PixelLayout::Rgb
+                                : PixelLayout::Rgba;
     } else {
-        throw py::value_error("an image array is (height, width) for grey" +
-                              std::string(indexed ? "" : " or palette indices") +
-                              " or (height, width, 3 or 4) for colour, not " + shapeText(array) +
-                              (indexed ? " with a palette" : ""));
+        throw py::value_error(
+            "an image array is (height, width) for grey" + std::string(indexed ? "" : " or palette indices") +
+            " or (height, width, 3 or 4) for colour, not " + shapeText(array) + (indexed ? " with a palette" : ""));
     }
     if (array.shape(0) == 0 || array.shape(1) == 0)
         throw py::value_error("an image array of " + shapeText(array) + " holds no pixels");

@@ -43,8 +43,8 @@ struct Source {
     // Opens it (the GIL released: a path's file is mapped or read here).
     void open(uint64_t maxMemory) {
         if (buffer)
-            input.view(static_cast<const uint8_t*>(buffer->ptr),
-                       static_cast<size_t>(buffer->size * buffer->itemsize), path);
+            input.view(static_cast<const uint8_t*>(buffer->ptr), static_cast<size_t>(buffer->size * buffer->itemsize),
+                       path);
         else
             input.open(path, maxMemory);
     }

@@ -12,11 +12,11 @@
 namespace zunpy {
 
 struct WriteOptions {
-    int32_t depth = 24;        // for RGB images: 16, 24 or 32
-    bool depthGiven = false;   // asked for (a warning when it does not apply)
+    int32_t depth = 24;       // for RGB images: 16, 24 or 32
+    bool depthGiven = false;  // asked for (a warning when it does not apply)
     bool rle = false;
-    std::string kind;          // "rgb", "grey", "palette"; empty: the array's own
-    bool noClobber = false;    // never replace an existing file
+    std::string kind;        // "rgb", "grey", "palette"; empty: the array's own
+    bool noClobber = false;  // never replace an existing file
 };
 
 // Writes to `path` (a temporary file renamed into place, as the tool writes) when it is not
