@@ -32,6 +32,12 @@ std::shared_ptr<LoadedModule> loadModule(const std::string& path) {
 PYBIND11_MODULE(_zuntga, m) {
     using namespace zunpy;
     m.doc() = "The native part of zuntga: zunTga.fll driven through its exports.";
+    // pybind11 2.10 (Debian 12's) finds NumPy's C API on the first array it makes, in a
+    // function-local static whose initialisation imports NumPy. When the first arrays came from
+    // several threads at once it hung them all: the importing thread gave the GIL up in the
+    // import, and a thread that took it waited on the static's guard while holding it. Made
+    // here, while this module is imported, the static is there before any call can run.
+    py::detail::npy_api::get();
     py::class_<LoadedModule, std::shared_ptr<LoadedModule>>(m, "Module")
         .def_property_readonly("path", [](const LoadedModule& l) { return l.get().path(); })
         .def(

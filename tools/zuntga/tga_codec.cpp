@@ -303,10 +303,16 @@ void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFact
         if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba)
             for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
         if (layout == PixelLayout::Palette) {
+            // In bytes, so that the compiler's vector loop takes 16 indices a step (x86-64:
+            // pmaxub, pminub); widened to 32 bits it took four, with subtracts, a compare and a
+            // blend for each maximum and minimum (SSE2 has no unsigned 32-bit maximum).
+            uint8_t highest = 0, lowest = 255;
             for (size_t i = 0; i < rowBytes; ++i) {
-                facts->highestIndex = std::max<uint32_t>(facts->highestIndex, row[i]);
-                facts->lowestIndex = std::min<uint32_t>(facts->lowestIndex, row[i]);
+                highest = std::max(highest, row[i]);
+                lowest = std::min(lowest, row[i]);
             }
+            facts->highestIndex = std::max<uint32_t>(facts->highestIndex, highest);
+            facts->lowestIndex = std::min<uint32_t>(facts->lowestIndex, lowest);
         }
         if (layout == PixelLayout::Rgba && !facts->anyAlpha) {
             for (size_t i = 3; i < rowBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;

@@ -1,0 +1,39 @@
+"""zuntga on several threads at once."""
+import os
+import subprocess
+import sys
+import textwrap
+
+# A fresh interpreter whose first zuntga calls are made by eight threads together, before
+# anything has imported NumPy: the first array the native part makes imports it, and that
+# import must not hold up the threads that wait for it (it once hung them all).
+FIRST_CALLS_ON_THREADS = textwrap.dedent("""
+    import sys, threading
+    import zuntga
+    assert "numpy" not in sys.modules
+    start = threading.Barrier(8)
+    shapes = []
+
+    def read():
+        start.wait()
+        shapes.append(zuntga.read(sys.argv[1]).shape)
+
+    threads = [threading.Thread(target=read) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(sorted(set(shapes)))
+""")
+
+
+def test_first_calls_from_many_threads_at_once(tmp_path):
+    # 64 x 64 grey, uncompressed, top row first: written by hand so that this process, too,
+    # needs no NumPy for it.
+    path = tmp_path / "grey.tga"
+    path.write_bytes(bytes([0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 8, 0x20]) + bytes(range(64)) * 64)
+    for _ in range(5):  # a race: a fresh process each time
+        done = subprocess.run([sys.executable, "-c", FIRST_CALLS_ON_THREADS, str(path)], capture_output=True,
+                              text=True, timeout=30, env=dict(os.environ))
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.strip() == "[(64, 64)]"
