@@ -3,6 +3,7 @@
 // every kernel set this build carries and this CPU runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -147,7 +148,11 @@ TEST(WriteLines, StridesAndRowSizes) {
                         const Bytes stored = storedRow(e.bits, row, kWidth);
                         ASSERT_EQ(stored.size(), e.rowBytes);
                         const Bytes file = rle ? encodedRow(e.bits, stored) : stored;
-                        expected.insert(expected.end(), file.begin(), file.end());
+                        // Grown and then copied into: GCC 12 at -O3 takes an insert at the end
+                        // here for a free of a pointer past its block (-Wfree-nonheap-object).
+                        const size_t at = expected.size();
+                        expected.resize(at + file.size());
+                        std::copy(file.begin(), file.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
                     }
                     EXPECT_EQ(w.body(), expected)
                         << k->name << ", " << e.bits << (rle ? " RLE" : "") << " stride " << direction * kPitch;
