@@ -402,6 +402,10 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         uint8_t* first = nullptr;
         std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowBytes);
         if (!hold) {
+            // Zero again for every band: the band in which a file ends keeps what was read of
+            // it, and the rest of it must read as zero, as it does in a held image, not as the
+            // band before.
+            std::memset(band.data(), 0, band.size());
             first = band.data();
         } else if (grow) {
             growTo(&image.pixels, rowBytes * (size_t{done} + n), fullBytes);
