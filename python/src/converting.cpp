@@ -101,13 +101,7 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
             planned[i].sameAs = static_cast<int64_t>(seen.first->second);
             continue;
         }
-        if (st.exists) {
-            in.exists = true;
-            in.isRegular = st.isRegular;
-            in.device = st.device;
-            in.fileId = st.fileId;
-            in.bytes = st.size;
-        }
+        in.describe(st);
         planned[i].bytes = st.size;
         inputs.push_back(std::move(in));
         pathOf.push_back(i);

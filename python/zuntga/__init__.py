@@ -29,8 +29,27 @@ __all__ = ["read", "info", "write", "load_module", "module_path", "Error", "Inpu
            "ModuleError", "ZuntgaWarning"]
 __version__ = "1.0.0"
 
-_lock = threading.Lock()
+# Reentrant: the first call of _module() loads the module under it through load_module().
+_lock = threading.RLock()
 _loaded = None
+
+
+def _native():
+    """The native part, or ModuleError when it cannot be imported."""
+    try:
+        from . import _zuntga
+    except ImportError as e:  # missing, or built for another Python
+        raise ModuleError("the native part of zuntga cannot be loaded: %s" % e) from None
+    return _zuntga
+
+
+def _open_module(where, looked):
+    """The module at ``where`` loaded (not made the one in use); ModuleError naming the places
+    ``looked`` at when it is not there."""
+    native = _native()
+    if not os.path.exists(where):
+        raise ModuleError("cannot find the zunTga module (looked at %s; set ZUNTGA_PLUGIN)" % ", ".join(looked))
+    return native.load(where)
 
 
 def load_module(path=None):
@@ -38,15 +57,11 @@ def load_module(path=None):
     ($ZUNTGA_PLUGIN, beside the package, the install and build trees). Every later call uses
     it. Raises ModuleError when it cannot be loaded."""
     global _loaded
-    try:
-        from . import _zuntga
-    except ImportError as e:  # the native part missing or built for another Python
-        raise ModuleError("the native part of zuntga cannot be loaded: %s" % e) from None
-    where = os.fspath(path) if path is not None else _locate.module_path()
-    if not os.path.exists(where):
-        looked = [where] if path is not None else _locate.candidates()
-        raise ModuleError("cannot find the zunTga module (looked at %s; set ZUNTGA_PLUGIN)" % ", ".join(looked))
-    loaded = _zuntga.load(where)
+    if path is not None:
+        where = os.fspath(path)
+        loaded = _open_module(where, [where])
+    else:
+        loaded = _open_module(_locate.module_path(), _locate.candidates())
     with _lock:
         _loaded = loaded
     return loaded
@@ -54,12 +69,10 @@ def load_module(path=None):
 
 def _module():
     loaded = _loaded
-    if loaded is not None:
-        return loaded
-    with _lock:
-        if _loaded is not None:
-            return _loaded
-    return load_module()
+    if loaded is None:
+        with _lock:
+            loaded = _loaded if _loaded is not None else load_module()
+    return loaded
 
 
 def module_path() -> str:
@@ -68,12 +81,17 @@ def module_path() -> str:
 
 
 def _memory(max_memory):
-    from . import _zuntga
     if max_memory is None:
-        return _zuntga.DEFAULT_MAX_MEMORY
+        return _native().DEFAULT_MAX_MEMORY
     if max_memory <= 0:
         raise ValueError("max_memory is a number of bytes above 0")
     return int(max_memory)
+
+
+def _name_of(stream, default="<file>"):
+    """How a file object is named in messages: its name when it has one as text."""
+    name = getattr(stream, "name", None)
+    return name if isinstance(name, str) else default
 
 
 def _source(source):
@@ -88,8 +106,7 @@ def _source(source):
         data = source.read()
         if not isinstance(data, (bytes, bytearray)):
             raise TypeError("a file object for zuntga must be opened in binary mode")
-        return bytes(data), getattr(source, "name", "<file>") if isinstance(getattr(source, "name", None), str) \
-            else "<file>"
+        return bytes(data), _name_of(source)
     try:
         memoryview(source)
     except TypeError:
@@ -164,7 +181,7 @@ def write(dest, array, depth=24, rle=False, kind=None, *, palette=None, no_clobb
             path = os.path.join(".", path)
         name = path
     elif hasattr(dest, "write"):
-        name = getattr(dest, "name", "<file>") if isinstance(getattr(dest, "name", None), str) else "<file>"
+        name = _name_of(dest)
     else:
         raise TypeError("dest is a path or a binary file object, not %s" % type(dest).__name__)
     if palette is not None and not isinstance(palette, numpy.ndarray):

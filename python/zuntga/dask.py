@@ -66,11 +66,8 @@ def convert(paths, out_dir, to="png", client=None, *, depth=24, rle=False, parti
     ``progress(done, total, record)`` for each file's record as it arrives.
     """
     import zuntga
-    from ._errors import ModuleError, OutputError, ZuntgaWarning
-    try:
-        from . import _zuntga
-    except ImportError as e:
-        raise ModuleError("the native part of zuntga cannot be loaded: %s" % e) from None
+    from ._errors import OutputError, ZuntgaWarning
+    _zuntga = zuntga._native()
 
     if to not in TYPES:
         raise ValueError("to is one of %s, not %r" % (", ".join(TYPES), to))
@@ -226,16 +223,8 @@ def _worker_module(plugin):
     with _modules_lock:
         module = _modules.get(plugin)
         if module is None:
-            module = _modules[plugin] = _load(plugin)
+            module = _modules[plugin] = zuntga._open_module(plugin, [plugin])
         return module
-
-
-def _load(path):
-    from ._errors import ModuleError
-    from . import _zuntga
-    if not os.path.exists(path):
-        raise ModuleError("cannot find the zunTga module (looked at %s)" % path)
-    return _zuntga.load(path)
 
 
 def _convert_files(work, options, plugin):

@@ -149,13 +149,7 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
         in.key = normalPath(in.path);
         if (!seen.insert(in.key).second) continue;
         const zunhost::ExistingFile st = zunhost::examine(in.path);
-        if (st.exists) {
-            in.exists = true;
-            in.isRegular = st.isRegular;
-            in.device = st.device;
-            in.fileId = st.fileId;
-            in.bytes = st.size;
-        }
+        in.describe(st);
         once.push_back(std::move(in));
     }
     if (options.shardCount == 0) return once;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/hostlib/file_system.h"
+
 namespace zuntool {
 
 struct BatchInput {
@@ -21,6 +23,16 @@ struct BatchInput {
     // In this run's --shard share: only those are converted; the others are still inputs of
     // the list, which no output may land on.
     bool inShare = true;
+
+    // Takes what `st` says of the file the path names.
+    void describe(const zunhost::ExistingFile& st) {
+        if (!st.exists) return;
+        exists = true;
+        isRegular = st.isRegular;
+        device = st.device;
+        fileId = st.fileId;
+        bytes = st.size;
+    }
 };
 
 struct FileListOptions {
