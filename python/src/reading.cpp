@@ -27,7 +27,7 @@ struct Source {
             path = source.cast<std::string>();
         } else {
             buffer = std::make_unique<py::buffer_info>(py::buffer(source).request());
-            if (buffer->ndim > 1 && !isContiguous(*buffer))
+            if (!isContiguous(*buffer))
                 throw py::value_error("a buffer of bytes must be contiguous");
             path = name;
         }

@@ -60,7 +60,8 @@ def test_every_kind_of_source_reads_alike(forms, tmp_path):
     data = open(path, "rb").read()
     with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
         sources = [path, type(tmp_path)(path), data, bytearray(data), memoryview(data), io.BytesIO(data),
-                   numpy.frombuffer(data, numpy.uint8), mapped]
+                   numpy.frombuffer(data, numpy.uint8), mapped,
+                   memoryview(bytes(b for b in data for _ in (0, 1)))[::2]]  # strided: every second byte
         for source in sources:
             numpy.testing.assert_array_equal(zuntga.read(source), expected, err_msg=type(source).__name__)
         with open(path, "rb") as opened:

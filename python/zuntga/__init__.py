@@ -108,11 +108,12 @@ def _source(source):
             raise TypeError("a file object for zuntga must be opened in binary mode")
         return bytes(data), _name_of(source)
     try:
-        memoryview(source)
+        view = memoryview(source)
     except TypeError:
         raise TypeError("a source is a path, bytes, a buffer or a binary file object, not %s"
                         % type(source).__name__) from None
-    return source, "<buffer>"
+    # A strided view (every second byte, say) is read as the bytes it shows, copied in order.
+    return (source if view.c_contiguous else view.tobytes()), "<buffer>"
 
 
 def _warn(name, told, stacklevel=3):
