@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "zunhost/banded_decode.h"
 #include "zunhost/file_stream.h"
 #include "zunhost/large_pages.h"
 #include "zunhost/pixel_conversions.h"
@@ -83,6 +84,8 @@ std::string notTgaReason(const TgaLayout& layout, uint64_t size) {
 namespace {
 
 struct OpenTga {
+    explicit OpenTga(const zunhost::PluginModule& m) : module(m) {}
+    const zunhost::PluginModule& module;
     zunhost::PluginInstance instance;
     zuntga::TgaHeader header{};
     HeaderInfo headerInfo{};
@@ -91,7 +94,7 @@ struct OpenTga {
 };
 
 OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
-    OpenTga t;
+    OpenTga t(module);
     if (source.size == 0) throw Error(ErrorKind::Input, ErrorCode::Empty, "empty file");
     const TgaLayout layout = readTgaLayout(readerOf(source), source.size);
     t.header = layout.header;
@@ -340,6 +343,43 @@ void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
     pixels->resize(bytes);
 }
 
+// Decodes the whole image in bands side by side (banded_decode.h) where the file allows it,
+// with the rows' facts gathered band by band. False, with nothing decoded, where one
+// instance must read it: a file that ends before its image does, or one that is too small.
+bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, RasterImage* image,
+                   size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands) {
+    const TgaFacts& f = t.facts;
+    if (options.threads <= 1 || source.bytes == nullptr || source.size < options.bandedFrom || f.height < 2)
+        return false;
+    if (source.shortRead && source.shortRead()) return false;
+    // Where the module's reading of the pixel data begins: where its ReadHeader left the stream.
+    const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);
+    if (dataStart < 0) return false;
+    BandPlan plan;
+    if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), options.threads, &plan))
+        return false;
+    std::vector<RowFacts> facts(plan.bands.size());
+    BandTarget target;
+    target.image = image->pixels.data();
+    target.rowBytes = rowBytes;
+    target.height = f.height;
+    target.bottomUp = f.orientation != OrientationTopDown;
+    const PixelLayout layout = image->layout;
+    const bool ok = decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, target,
+                                [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
+                                    finishRows(first, stride, rows, f, layout, &facts[band]);
+                                });
+    if (!ok) return false;
+    for (const RowFacts& b : facts) {
+        rowFacts->highestIndex = std::max(rowFacts->highestIndex, b.highestIndex);
+        rowFacts->lowestIndex = std::min(rowFacts->lowestIndex, b.lowestIndex);
+        rowFacts->anyAlpha = rowFacts->anyAlpha || b.anyAlpha;
+    }
+    *dataEnd = plan.dataEnd;
+    *bands = static_cast<uint32_t>(plan.bands.size());
+    return true;
+}
+
 DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions& options) {
     DecodedTga out;
     out.facts = t.facts;
@@ -408,6 +448,14 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
     uint32_t done = 0;
+    uint64_t bandedEnd = 0;
+    uint32_t bandedCount = 1;
+    if (hold && !grow && !options.rowByRow &&
+        decodeInBands(t, source, options, &image, rowBytes, &rowFacts, &bandedEnd, &bandedCount)) {
+        done = f.height;
+        out.bands = bandedCount;
+        if (options.progress) options.progress(done, f.height);
+    }
     while (done < f.height) {
         const uint32_t n = std::min(bandRows, f.height - done);
         uint8_t* first = nullptr;
@@ -436,8 +484,12 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         if (options.progress) options.progress(done, f.height);
     }
     out.rowsHeld = done;
-    const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
-    out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
+    if (bandedEnd != 0) {
+        out.dataEnd = bandedEnd;
+    } else {
+        const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
+        out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
+    }
 
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {

@@ -24,7 +24,12 @@ struct TgaSource {
     uint64_t size = 0;                // bytes in the stream
     std::function<bool()> shortRead;  // true once a read came up short
     ByteReader reader;                // the tool's own reads; through the stream when unset
+    const uint8_t* bytes = nullptr;   // the stream's `size` bytes, when it serves them from memory
 };
+
+// The least file for which decodeTga uses more than one instance: below it, starting threads
+// and instances costs more than they save.
+constexpr uint64_t kBandedFromBytes = uint64_t{1} << 20;
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
 struct TgaFacts {
@@ -59,6 +64,11 @@ struct DecodeOptions {
     // The module's own values and reading: 5-bit channels as c x 8, and files the module reads
     // as something else written as it reads them (with a warning) instead of refused.
     bool moduleValues = false;
+    // Module instances that may decode one file side by side, each a band of its rows on a
+    // thread of its own; used for a whole image from a source held in memory (source.bytes)
+    // of at least bandedFrom bytes. 1: one instance reads every row.
+    unsigned threads = 1;
+    uint64_t bandedFrom = kBandedFromBytes;
 };
 
 struct DecodedTga {
@@ -73,6 +83,7 @@ struct DecodedTga {
     bool indicesBelowMap = false;  // palette pixels below the colour map's first entry
     uint32_t lowestIndex = 0;
     bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
+    uint32_t bands = 1;         // module instances that decoded the rows side by side
 };
 
 // The peak of memory for one file: what the caller holds, the decoded image and any copy.
