@@ -11,6 +11,7 @@
 
 #include "tests/support/module.h"
 #include "tests/support/tga_builder.h"
+#include "hostlib/tga/packet_scan.h"
 #include "zunhost/band_plan.h"
 #include "zunhost/errors.h"
 #include "zunhost/memory_stream.h"
@@ -247,6 +248,35 @@ TEST(BandedDecode, SplitPacketsAtBandStarts) {
     EXPECT_EQ(plan.bands[3].offset, 23u + 9);
     // Cut inside the raw packet: the data ends before the image.
     EXPECT_FALSE(zunhost::planBands(file.data(), file.size() - 1, h, 18, 4, &plan));
+}
+
+}  // namespace
+
+namespace {
+
+// Every point of a scan in pieces lies on the chain one scan from the first header follows.
+void expectOnTheChain(const std::vector<uint8_t>& data, uint32_t s, unsigned pieces, const std::string& at) {
+    const std::vector<zunhost::PacketPoint> points = zunhost::scanPackets(data.data(), data.size(), 0, s, pieces, 1);
+    ASSERT_FALSE(points.empty()) << at;
+    zunhost::PacketPoint p{0, 0, 0};
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (p.at < points[i].at && p.at < data.size()) p = zunhost::nextPacket(data.data(), p, s);
+        ASSERT_EQ(p.at, points[i].at) << at << " point " << i;
+        ASSERT_EQ(p.pixel, points[i].pixel) << at << " point " << i;
+        ASSERT_EQ(p.packets, points[i].packets) << at << " point " << i;
+    }
+    EXPECT_GE(points.back().at, data.size()) << at;
+}
+
+TEST(PacketScan, PiecesStartedAtAGuessJoinTheTrueChain) {
+    std::mt19937 random(11);
+    for (uint32_t s = 1; s <= 4; ++s) {
+        const std::vector<uint8_t> data = rleOf(pixelsOf(200000, s, &random), s, &random);
+        for (unsigned pieces : {2u, 3u, 7u, 16u}) expectOnTheChain(data, s, pieces, "s " + std::to_string(s));
+    }
+    // Raw packets of 128 pixels whose every byte reads as such a header: a chain guessed inside
+    // one never meets the true one, and each piece is scanned again from where the true one enters.
+    expectOnTheChain(std::vector<uint8_t>(129 * 1000, 0x7F), 1, 5, "never meeting");
 }
 
 }  // namespace

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 
+#include "hostlib/tga/packet_scan.h"
 #include "tga/format/tga_format.h"
 
 namespace zunhost {
 
 namespace {
 
-// Where the packet that holds a row's first pixel begins, the pixel it begins at, and the
-// packets before it.
-struct RowMark {
-    uint64_t packetAt = 0;
-    uint64_t packetPixel = 0;
-    uint64_t packets = 0;
-};
-
 // What a band's rows cost to decode, in about 0.05 ns: a packet costs its header's and its
 // pixel's stream calls and a branch or two, a byte read or written about its memory traffic.
 constexpr uint64_t kPacketCost = 100;
-
-// The largest packet in bytes: its header and 128 pixels of 4 bytes.
-constexpr uint64_t kLargestPacket = 1 + zuntga::kMaxPacketPixels * 4;
 
 // The first row of each band after the first: the first row at which `costBefore` reaches
 // the band's share of `total`, each band at least one row.
@@ -53,66 +43,66 @@ void fillBands(const std::vector<uint32_t>& first, uint32_t height, BandPlan* pl
 
 bool planRle(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, uint64_t dataStart, uint32_t bands,
              BandPlan* plan) {
-    const uint64_t width = h.width, height = h.height, total = width * height;
+    const uint64_t width = h.width, total = width * h.height;
     const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
-    std::vector<RowMark> marks(static_cast<size_t>(height) + 1);
-    uint64_t pos = dataStart, pixel = 0, packets = 0, nextRowPixel = 0;
-    uint32_t nextRow = 0;
-    uint64_t end = dataStart;
-    // The scan: while every packet fits in what the file holds, no test of the file's end.
-    const uint64_t safeEnd = size >= kLargestPacket ? size - kLargestPacket : 0;
-    while (pixel < total) {
-        if (pos > safeEnd) {
-            // Near the end of the file: the packet's bytes, as far as the image takes them.
-            if (pos >= size) return false;
-            const uint8_t header = bytes[pos];
-            const uint64_t n = zuntga::packetPixels(header);
-            const uint64_t taken = std::min(n, total - pixel);
-            const uint64_t need = 1 + s * (zuntga::packetIsRepeat(header) ? 1 : taken);
-            if (pos + need > size) return false;
-        }
-        const uint8_t header = bytes[pos];
-        const uint64_t n = zuntga::packetPixels(header);
-        while (nextRowPixel < pixel + n && nextRow < height) {
-            marks[nextRow] = RowMark{pos, pixel, packets};
-            ++nextRow;
-            nextRowPixel += width;
-        }
-        const uint64_t stored = zuntga::packetIsRepeat(header) ? 1 : n;
-        end = pos + 1 + s * std::min(stored, total - pixel);
-        pos += 1 + s * stored;
-        pixel += n;
-        ++packets;
+    std::vector<PacketPoint> points = scanPackets(bytes, size, dataStart, s, bands);
+    // The last point before the image's end, and from there, packet by packet, the end: the
+    // image must end within the file, its last packet's bytes as far as the image takes them.
+    const size_t last = static_cast<size_t>(
+        std::partition_point(points.begin(), points.end(), [total](const PacketPoint& q) { return q.pixel < total; }) -
+        points.begin() - 1);
+    points.resize(last + 1);
+    PacketPoint p = points.back();
+    uint64_t end = p.at;
+    while (p.pixel < total) {
+        if (p.at >= size) return false;
+        const uint8_t header = bytes[p.at];
+        const uint64_t taken = std::min<uint64_t>(zuntga::packetPixels(header), total - p.pixel);
+        end = p.at + 1 + s * (zuntga::packetIsRepeat(header) ? 1 : taken);
+        if (end > size) return false;
+        p = nextPacket(bytes, p, s);
     }
     plan->dataEnd = end;
-    marks[height] = RowMark{end, total, packets};
+    points.push_back(PacketPoint{end, total, p.packets});
 
-    auto costBefore = [&](uint32_t row) {
-        const RowMark& m = marks[row];
-        return m.packets * kPacketCost + (m.packetAt - dataStart) + uint64_t{row} * width * s;
-    };
-    fillBands(splitRows(h.height, bands, costBefore(h.height), costBefore), h.height, plan);
+    // Bands of about equal cost, each beginning at a row.
+    auto cost = [&](const PacketPoint& q) { return q.packets * kPacketCost + (q.at - dataStart) + q.pixel * s; };
+    const uint64_t whole = cost(points.back());
+    std::vector<uint32_t> first{0};
+    for (uint32_t k = 1; k < bands; ++k) {
+        const uint64_t share = whole / bands * k + whole % bands * k / bands;
+        const auto at =
+            std::partition_point(points.begin(), points.end(), [&](const PacketPoint& q) { return cost(q) < share; });
+        const uint64_t row = at == points.end() ? h.height : at->pixel / width;
+        first.push_back(static_cast<uint32_t>(
+            std::min<uint64_t>(std::max<uint64_t>(row, first.back() + 1), h.height - (bands - k))));
+    }
+    fillBands(first, h.height, plan);
     for (BandStart& b : plan->bands) {
         b.end = end;  // its own reads stop where its last row does
-        const RowMark& m = marks[b.firstRow];
+        // The packet in which the band's first row begins.
         const uint64_t rowPixel = uint64_t{b.firstRow} * width;
-        if (m.packetPixel == rowPixel) {
-            b.offset = m.packetAt;
+        PacketPoint m = *(std::partition_point(points.begin(), points.end(),
+                                               [rowPixel](const PacketPoint& q) { return q.pixel <= rowPixel; }) -
+                          1);
+        while (m.pixel + zuntga::packetPixels(bytes[m.at]) <= rowPixel) m = nextPacket(bytes, m, s);
+        if (m.pixel == rowPixel) {
+            b.offset = m.at;
             continue;
         }
         // The row begins inside the packet: the band takes the packet's rest.
-        const uint8_t header = bytes[m.packetAt];
-        const uint64_t into = rowPixel - m.packetPixel;
+        const uint8_t header = bytes[m.at];
+        const uint64_t into = rowPixel - m.pixel;
         const uint8_t rest = static_cast<uint8_t>(zuntga::packetPixels(header) - into);  // 1 to 127
         if (zuntga::packetIsRepeat(header)) {
-            b.lead[0] = static_cast<uint8_t>(zuntga::kPacketRepeatBit | (rest - 1));
-            for (uint32_t i = 0; i < s; ++i) b.lead[1 + i] = bytes[m.packetAt + 1 + i];
+            b.lead[0] = zuntga::repeatPacketHeader(rest);
+            for (uint32_t i = 0; i < s; ++i) b.lead[1 + i] = bytes[m.at + 1 + i];
             b.leadBytes = static_cast<uint8_t>(1 + s);
-            b.offset = m.packetAt + 1 + s;
+            b.offset = m.at + 1 + s;
         } else {
             b.lead[0] = static_cast<uint8_t>(rest - 1);
             b.leadBytes = 1;
-            b.offset = m.packetAt + 1 + into * s;
+            b.offset = m.at + 1 + into * s;
         }
     }
     return true;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "hostlib/tga/side_by_side.h"
 #include "zunhost/spliced_stream.h"
 
 namespace zunhost {
@@ -46,22 +44,9 @@ bool decodeBand(const PluginModule& module, const uint8_t* bytes, const zuntga::
 bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga::TgaHeader& header, uint64_t dataStart,
                  const BandPlan& plan, const BandTarget& target, const BandRowsFn& finish) {
     std::atomic<bool> ok{true};
-    auto work = [&](size_t k) {
+    runSideBySide(plan.bands.size(), [&](size_t k) {
         if (!decodeBand(module, bytes, header, dataStart, plan.bands[k], k, target, finish)) ok = false;
-    };
-    std::vector<std::thread> threads;
-    size_t inlineFrom = plan.bands.size();  // bands no thread could be started for
-    for (size_t k = 1; k < plan.bands.size(); ++k) {
-        try {
-            threads.emplace_back(work, k);
-        } catch (const std::system_error&) {
-            inlineFrom = k;
-            break;
-        }
-    }
-    if (!plan.bands.empty()) work(0);
-    for (size_t k = inlineFrom; k < plan.bands.size(); ++k) work(k);
-    for (std::thread& t : threads) t.join();
+    });
     return ok;
 }
 

@@ -349,8 +349,8 @@ void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
 bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, RasterImage* image,
                    size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands) {
     const TgaFacts& f = t.facts;
-    if (options.threads <= 1 || source.bytes == nullptr || source.size < options.bandedFrom || f.height < 2)
-        return false;
+    const uint64_t least = f.rle ? options.bandedFrom : options.bandedFrom * kUncompressedBandedFactor;
+    if (options.threads <= 1 || source.bytes == nullptr || source.size < least || f.height < 2) return false;
     if (source.shortRead && source.shortRead()) return false;
     // Where the module's reading of the pixel data begins: where its ReadHeader left the stream.
     const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);

@@ -27,9 +27,12 @@ struct TgaSource {
     const uint8_t* bytes = nullptr;   // the stream's `size` bytes, when it serves them from memory
 };
 
-// The least file for which decodeTga uses more than one instance: below it, starting threads
-// and instances costs more than they save.
+// The least RLE file for which decodeTga uses more than one instance: below it, starting
+// threads and instances costs more than they save (a fixed 0.07 ms or so on the machine of
+// docs/performance.md). An uncompressed file, whose rows are mostly copied, is decoded in
+// bands from kUncompressedBandedFactor times that size.
 constexpr uint64_t kBandedFromBytes = uint64_t{1} << 20;
+constexpr uint64_t kUncompressedBandedFactor = 4;
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
 struct TgaFacts {
@@ -66,7 +69,8 @@ struct DecodeOptions {
     bool moduleValues = false;
     // Module instances that may decode one file side by side, each a band of its rows on a
     // thread of its own; used for a whole image from a source held in memory (source.bytes)
-    // of at least bandedFrom bytes. 1: one instance reads every row.
+    // of at least bandedFrom bytes (kUncompressedBandedFactor times that uncompressed). 1: one
+    // instance reads every row.
     unsigned threads = 1;
     uint64_t bandedFrom = kBandedFromBytes;
 };

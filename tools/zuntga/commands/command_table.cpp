@@ -24,6 +24,8 @@ void decodeOptions(CLI::App& cmd, CommandArguments& a) {
         ->check(CLI::IsMember({"png", "pam", "ppm", "pgm", "pnm"}));
     cmd.add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
         ->check(CLI::IsMember({"keep", "drop"}));
+    cmd.add_option("-j,--jobs", decode.jobs, "threads decoding a large file in bands (default: the machine's cores)")
+        ->check(CLI::Range(1u, 1024u));
     cmd.add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
     cmd.add_flag(
         "--module-values", decode.moduleValues,
