@@ -46,8 +46,9 @@ PYBIND11_MODULE(_zuntga, m) {
         .def(
             "read",
             [](const LoadedModule& l, const py::object& source, const std::string& name, bool partial, bool palette,
-               bool moduleValues, uint64_t maxMemory) {
+               bool moduleValues, uint64_t maxMemory, unsigned threads) {
                 ReadOptions o;
+                o.threads = threads;
                 o.partial = partial;
                 o.palette = palette;
                 o.moduleValues = moduleValues;
@@ -55,7 +56,7 @@ PYBIND11_MODULE(_zuntga, m) {
                 return readImage(l, source, name, o);
             },
             py::arg("source"), py::arg("name"), py::arg("partial"), py::arg("palette"), py::arg("module_values"),
-            py::arg("max_memory"))
+            py::arg("max_memory"), py::arg("threads") = 1)
         .def("info", &infoRecord, py::arg("source"), py::arg("name"), py::arg("max_memory"))
         .def(
             "write",

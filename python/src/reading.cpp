@@ -64,6 +64,7 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
         decode.maxMemory = options.maxMemory;
         decode.moduleValues = options.moduleValues;
         decode.heldBytes = in.input.heldBytes();
+        decode.threads = options.threads;
         zunhost::DecodedTga decoded;
         image = zunhost::loadImage(module.get(), in.input, zunhost::InputsTaken::TgaOnly, decode, &warnings, &decoded);
         truncated = decoded.truncated;

@@ -15,6 +15,7 @@ struct ReadOptions {
     bool palette = false;       // indices and palette for colour-mapped files
     bool moduleValues = false;  // the module's own values and reading
     uint64_t maxMemory = 0;     // the peak for the file, in bytes
+    unsigned threads = 1;       // module instances that may decode a large file side by side
 };
 
 // `source` is a path (str) or an object with the buffer protocol (named `name` in messages).

@@ -121,7 +121,21 @@ def _warn(name, told, stacklevel=3):
         _warnings.warn(ZuntgaWarning("%s: %s" % (name, text)), stacklevel=stacklevel)
 
 
-def read(source, *, palette=False, partial=False, module_values=False, max_memory=None):
+def _threads(threads):
+    """The module instances a read may use: ``threads``, or the cores this process may run on."""
+    if threads is None:
+        try:
+            return len(os.sched_getaffinity(0))
+        except AttributeError:  # no affinity masks here (Windows, macOS)
+            return os.cpu_count() or 1
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError("threads must be an int, not %s" % type(threads).__name__)
+    if threads < 1:
+        raise ValueError("threads must be at least 1, not %d" % threads)
+    return threads
+
+
+def read(source, *, palette=False, partial=False, module_values=False, max_memory=None, threads=None):
     """Reads a TGA file into a numpy.ndarray of uint8.
 
     ``source`` is a path, bytes, a buffer (bytearray, memoryview, a NumPy array of bytes, a
@@ -134,11 +148,15 @@ def read(source, *, palette=False, partial=False, module_values=False, max_memor
     ``(pixels, None)``. ``partial=True``: a truncated file gives the rows it holds, the rest
     zero, with a warning (else InputError). ``module_values=True``: the module's own values (5-bit
     channels times 8) and its reading of files it reads as something else (else refused).
-    ``max_memory``: the most bytes the file may take (default: the tool's).
+    ``max_memory``: the most bytes the file may take (default: the tool's). ``threads``: how many
+    threads may decode one large file side by side, each a band of its rows on a module instance
+    of its own (default: the cores this process may use, ``len(os.sched_getaffinity(0))``; a file
+    below 1 MB, or 4 MB uncompressed, is read on one; the result is the same for every count).
     """
     what, name = _source(source)
     pixels, colours, told, _truncated = _module().read(what, name, bool(partial), bool(palette),
-                                                       bool(module_values), _memory(max_memory))
+                                                       bool(module_values), _memory(max_memory),
+                                                       _threads(threads))
     _warn(name, told)
     return (pixels, colours) if palette else pixels
 
