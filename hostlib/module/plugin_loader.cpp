@@ -3,7 +3,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 
-#  include "tools/hostlib/wide_text.h"
+#  include "zunhost/wide_text.h"
 #else
 #  include <dlfcn.h>
 #endif
