@@ -2,7 +2,12 @@
 // failure the calls did not turn into a message (memory, above all) becomes one here.
 #include "web/src/zunweb.h"
 
-#include <emscripten/emscripten.h>
+#ifdef __EMSCRIPTEN__
+#  include <emscripten/emscripten.h>
+#else
+// Built natively too, for the benchmark that times the same calls outside a browser.
+#  define EMSCRIPTEN_KEEPALIVE
+#endif
 
 #include <exception>
 #include <new>
