@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import * as h from './harness.mjs';
@@ -267,6 +268,22 @@ describe('the page itself', () => {
       await p.page.keyboard.press('0');
       assert.equal(await zoom(), '100%');
     });
+  });
+
+  test('opened as a file:// page, it says where it cannot work and reads files on the page itself', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await page.goto(pathToFileURL(path.join(h.siteDir, 'index.html')).href, { waitUntil: 'load' });
+      const notice = await page.$eval('#notice', (e) => (e.hidden ? null : e.textContent));
+      assert.match(notice || '', /file:\/\/.*python3 -m http\.server/);
+      await h.openFiles(page, [path.join(demoDir, 'chart-palette8-rle.tga')]);
+      assert.equal((await h.card(page, 'chart-palette8-rle.tga')).state, 'shown');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
   });
 
   test('no request leaves the page: only the site’s own files are asked for', async () => {
