@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/hostlib/memory_stream.h"
+#include "zunhost/memory_stream.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #
 #   bench/stream_calls.sh [--core N] [--source DIR]
 #
-# --source: a folder holding memory_stream.cpp and memory_stream.h to time in place of the
-# project's (an older version, to compare).
+# --source: a folder holding memory_stream.cpp to time in place of the project's (an older
+# version, to compare; its header is the one beside it, or the project's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 core=9
-source=$root/tools/hostlib
+source=$root/hostlib/source
 while [ $# -gt 0 ]; do
   case $1 in
     --core) core=$2; shift 2 ;;
@@ -20,11 +20,13 @@ while [ $# -gt 0 ]; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zuntga-calls.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tools/hostlib"
-cp "$source/memory_stream.cpp" "$source/memory_stream.h" "$root/tools/hostlib/seek_clamp.h" "$work/tools/hostlib/"
+mkdir -p "$work/zunhost" "$work/hostlib/source"
+cp "$root/hostlib/include/zunhost/memory_stream.h" "$work/zunhost/"
+[ -f "$source/memory_stream.h" ] && cp "$source/memory_stream.h" "$work/zunhost/"
+cp "$source/memory_stream.cpp" "$root/hostlib/source/seek_clamp.h" "$work/hostlib/source/"
 for bits in 64 32; do
   if ${CXX:-c++} -m$bits -O2 -std=c++17 -I"$work" -I"$root/include" "$root/bench/stream_calls.cpp" \
-      "$work/tools/hostlib/memory_stream.cpp" -o "$work/calls$bits" 2>/dev/null; then
+      "$work/hostlib/source/memory_stream.cpp" -o "$work/calls$bits" 2>/dev/null; then
     echo "$bits-bit build:"
     taskset -c "$core" "$work/calls$bits"
   else

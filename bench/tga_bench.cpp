@@ -30,8 +30,8 @@
 #include "bench/stb_peer.h"
 #include "platform/zunPltfm_testing.h"
 #include "tga/kernels/row_kernels.h"
-#include "tools/hostlib/memory_stream.h"
-#include "tools/hostlib/plugin_loader.h"
+#include "zunhost/memory_stream.h"
+#include "zunhost/plugin_loader.h"
 
 using namespace zunbench;
 using zunhost::MemoryStream;

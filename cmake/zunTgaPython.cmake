@@ -1,16 +1,16 @@
 # Whether the Python package is built: asked for (ZUNTGA_BUILD_PYTHON=ON: what is missing is
 # an error), refused (OFF), or, when not given, wherever its packages are found. It links the
-# tool's code, so it needs the tool, and it runs on the build machine's own Python.
+# host library and runs on the build machine's own Python.
 set(zuntga_python_found FALSE)
 set(python_wanted "${ZUNTGA_BUILD_PYTHON}")
-if(python_wanted STREQUAL "" AND (CMAKE_CROSSCOMPILING OR WIN32 OR NOT TARGET zuntga_cli_core))
+if(python_wanted STREQUAL "" AND (CMAKE_CROSSCOMPILING OR WIN32 OR NOT TARGET zuntga_host))
   set(python_wanted OFF)
 endif()
 if(NOT python_wanted STREQUAL "" AND NOT python_wanted)
   return()
 endif()
-if(python_wanted AND NOT TARGET zuntga_cli_core)
-  message(FATAL_ERROR "ZUNTGA_BUILD_PYTHON=ON needs the tool (ZUNTGA_BUILD_TOOLS=ON) in a native build")
+if(python_wanted AND (CMAKE_CROSSCOMPILING OR WIN32))
+  message(FATAL_ERROR "ZUNTGA_BUILD_PYTHON=ON needs a native build")
 endif()
 if(python_wanted)
   set(python_required REQUIRED)

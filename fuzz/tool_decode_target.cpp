@@ -19,10 +19,10 @@
 
 #include "fuzz/fuzz_targets.h"
 #include "platform/zunPltfm_testing.h"
-#include "tools/hostlib/memory_stream.h"
-#include "tools/zuntga/memory_limits.h"
-#include "tools/zuntga/tga_codec.h"
-#include "tools/zuntga/tool_error.h"
+#include "zunhost/memory_stream.h"
+#include "zunhost/memory_limits.h"
+#include "zunhost/tga_codec.h"
+#include "zunhost/errors.h"
 
 namespace zunfuzz {
 
@@ -30,23 +30,24 @@ namespace {
 
 struct Run {
     bool decoded = false;
-    zuntool::DecodedTga result;
+    zunhost::DecodedTga result;
     std::string failure;
 };
 
 Run decodeOnce(const zunhost::PluginModule& module, const uint8_t* file, size_t fileSize,
-               const zuntool::DecodeOptions& options) {
+               const zunhost::DecodeOptions& options) {
     Run run;
     zunhost::MemoryStream stream = zunhost::MemoryStream::view(file, fileSize);
-    zuntool::TgaSource source;
+    zunhost::TgaSource source;
     source.stream = stream.host();
     source.size = fileSize;
     source.shortRead = [&stream] { return stream.shortRead(); };
     try {
-        run.result = zuntool::decodeTga(module, source, options);
+        run.result = zunhost::decodeTga(module, source, options);
         run.decoded = true;
-    } catch (const zuntool::ToolError& e) {
-        if (e.status() != zuntool::kExitBadInput) run.failure = std::string("refused with another status: ") + e.what();
+    } catch (const zunhost::Error& e) {
+        if (e.kind() != zunhost::ErrorKind::Input && e.kind() != zunhost::ErrorKind::Memory)
+            run.failure = std::string("refused as no fault of the input: ") + e.what();
         if (run.failure.empty() && std::string(e.what()).empty()) run.failure = "refused without a message";
     } catch (const std::exception& e) {
         run.failure = std::string("escaped exception: ") + e.what();
@@ -55,8 +56,8 @@ Run decodeOnce(const zunhost::PluginModule& module, const uint8_t* file, size_t 
 }
 
 // What a decoded image must be.
-std::string checkImage(const Run& run, const uint8_t* file, size_t fileSize, const zuntool::DecodeOptions& options) {
-    const zuntool::DecodedTga& decoded = run.result;
+std::string checkImage(const Run& run, const uint8_t* file, size_t fileSize, const zunhost::DecodeOptions& options) {
+    const zunhost::DecodedTga& decoded = run.result;
     const zunhost::RasterImage& image = decoded.image;
     if (fileSize < 18) return "decoded a file shorter than a header";
     const uint32_t width = file[12] | (file[13] << 8);
@@ -69,7 +70,7 @@ std::string checkImage(const Run& run, const uint8_t* file, size_t fileSize, con
     if (image.width != width || image.height != height) return "image size is not the declared one";
     if (image.pixels.size() != image.byteSize()) return "pixel buffer size";
     if (options.heldBytes + image.pixels.size() > options.maxMemory) return "decoded past the memory limit";
-    if (options.heldBytes + image.pixels.size() > zuntool::kAddressableBytes) return "decoded past what is addressable";
+    if (options.heldBytes + image.pixels.size() > zunhost::kAddressableBytes) return "decoded past what is addressable";
     if (decoded.truncated && options.rowByRow) {
         // One row at a time: the row in which the file ends is there in part, those past it are zero.
         const size_t rowBytes = image.byteSize() / height;
@@ -91,7 +92,7 @@ std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* d
     const size_t fileSize = size == 0 ? 0 : size - 1;
     static const uint64_t limits[4] = {1u << 10, 1u << 16, 1u << 20, 1u << 22};
 
-    zuntool::DecodeOptions options;
+    zunhost::DecodeOptions options;
     options.partial = (control & 1) != 0;
     options.maxMemory = limits[(control >> 1) & 3];
     const bool check = (control & 8) != 0;
@@ -111,11 +112,11 @@ std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* d
         const Run run = decodeOnce(module, file, fileSize, options);
         failure = run.failure;
         if (failure.empty() && run.decoded) failure = checkImage(run, file, fileSize, options);
-        if (failure.empty() && run.decoded && zuntool::kNarrowAddresses && options.heldBytes != 0)
+        if (failure.empty() && run.decoded && zunhost::kNarrowAddresses && options.heldBytes != 0)
             failure = "a 32-bit build decoded past 4 GiB";
         if (failure.empty() && check) {
             // The same file decoded whole, one row at a time: the same rows and findings.
-            zuntool::DecodeOptions whole = options;
+            zunhost::DecodeOptions whole = options;
             whole.holdImage = true;
             const Run held = decodeOnce(module, file, fileSize, whole);
             if (!held.failure.empty()) {
@@ -123,8 +124,8 @@ std::string fuzzToolDecode(const zunhost::PluginModule& module, const uint8_t* d
             } else if (held.decoded) {
                 failure = checkImage(held, file, fileSize, whole);
                 if (failure.empty() && !run.decoded) failure = "check refused what a whole decode took";
-                const zuntool::DecodedTga& a = run.result;
-                const zuntool::DecodedTga& b = held.result;
+                const zunhost::DecodedTga& a = run.result;
+                const zunhost::DecodedTga& b = held.result;
                 if (failure.empty() &&
                     (a.truncated != b.truncated || a.rowsHeld != b.rowsHeld || a.dataEnd != b.dataEnd ||
                      a.highestIndex != b.highestIndex || a.indicesBeyondMap != b.indicesBeyondMap ||

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_targets.h"
-#include "tools/hostlib/plugin_loader.h"
+#include "zunhost/plugin_loader.h"
 
 namespace {
 std::unique_ptr<zunhost::PluginModule> loaded;

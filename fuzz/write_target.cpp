@@ -25,7 +25,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "fuzz/kernel_choice.h"
 #include "platform/zunPltfm_testing.h"
-#include "tools/hostlib/memory_stream.h"
+#include "zunhost/memory_stream.h"
 
 namespace zunfuzz {
 

@@ -5,8 +5,9 @@ zuntga looks first:
     python3 -m venv --system-site-packages env
     env/bin/pip install --no-build-isolation ./python
 
-CMake, a C++17 compiler, pybind11 (Debian: pybind11-dev), libspng, CLI11 and nlohmann-json are
-needed, as for the tool (scripts/deps.sh names the Debian packages). ZUNTGA_JOBS sets the
+CMake, a C++17 compiler, pybind11 (Debian: pybind11-dev), libspng and nlohmann-json are needed,
+as for the host library it links (scripts/deps.sh names the Debian packages); the command-line
+tool is not built. ZUNTGA_JOBS sets the
 number of build jobs."""
 
 import glob
@@ -26,7 +27,7 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         configure = ["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DZUNTGA_BUILD_TESTS=OFF",
-                     "-DZUNTGA_BUILD_BENCH=OFF", "-DZUNTGA_BUILD_PYTHON=ON", "-DPython3_EXECUTABLE=" + sys.executable]
+                     "-DZUNTGA_BUILD_BENCH=OFF", "-DZUNTGA_BUILD_TOOLS=OFF", "-DZUNTGA_BUILD_PYTHON=ON", "-DPython3_EXECUTABLE=" + sys.executable]
         if shutil.which("ninja") and not os.environ.get("CMAKE_GENERATOR"):
             configure += ["-G", "Ninja"]
         subprocess.check_call(configure)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds with warnings as errors and runs the whole suite in each leg, in
 # this order:
-#   release       the machine's native build, with the Python package and its tests (pytest)
+#   release       the tree's formatting checked (scripts/format.sh --check), then the machine's
+#                 native build, with the Python package and its tests (pytest)
 #   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer,
 #                 the Python package's tests too
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib and its i386 libraries), run directly:
@@ -212,6 +213,9 @@ leg_web() {
 }
 
 if wanted release; then
+  # The tree as scripts/format.sh leaves it (clang-format from Debian's package).
+  bash scripts/deps.sh clang-format
+  bash scripts/format.sh --check
   run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_options[@]}"
 fi
 if wanted sanitize; then

@@ -1,4 +1,4 @@
-// Bad input, for the module and for the zuntga tool's decode path: an empty stream,
+// Bad input for the module: an empty stream,
 // every truncation point of a small file of each form, header fields at their
 // extremes, RLE data that ends inside a packet, streams whose seek fails. Each has its
 // expected result, and no block outlives Close.
@@ -10,20 +10,23 @@
 #include <vector>
 
 #include "tests/support/module.h"
+#include "tests/support/small_forms.h"
 #include "tests/support/tga_builder.h"
-
-#ifdef ZUNTGA_FUZZ_TOOL_TARGET
-#  include "tools/zuntga/tga_codec.h"
-#  include "tools/zuntga/tool_error.h"
-#endif
 
 namespace {
 
 using zunhost::MemoryStream;
+using zuntest::fields;
+using zuntest::Form;
 using zuntest::hexBytes;
 using zuntest::makeTga;
+using zuntest::mapped;
+using zuntest::mapSize;
 using zuntest::module;
+using zuntest::smallFiles;
 using zuntest::TgaFields;
+using zuntest::withId;
+using zuntest::withMapType;
 
 constexpr uint8_t kFill = 0xA5;
 
@@ -65,64 +68,6 @@ Reading readAll(MemoryStream& stream, uint32_t maxRows = 64, uint32_t extraRows 
     }
     EXPECT_EQ(zuntest::liveBlocks(), before) << "blocks outlived Close";
     return r;
-}
-
-struct Form {
-    const char* name;
-    std::vector<uint8_t> file;
-    uint8_t idLength;
-    uint32_t mapBytes;
-};
-
-std::vector<Form> smallFiles() {
-    std::vector<Form> forms;
-    auto add = [&](const char* name, TgaFields f, std::vector<uint8_t> map, std::vector<uint8_t> pixels) {
-        forms.push_back({name, makeTga(f, map, pixels), f.idLength, static_cast<uint32_t>(map.size())});
-    };
-    TgaFields f;
-    f.width = 3;
-    f.height = 2;
-    f.imageType = 1;
-    f.pixelDepth = 8;
-    f.colorMapType = 1;
-    f.colorMapLength = 3;
-    f.colorMapEntryBits = 24;
-    add("palette", f, hexBytes("01 02 03 04 05 06 07 08 09"), hexBytes("00 01 02 02 01 00"));
-    f.imageType = 9;
-    add("palette_rle", f, hexBytes("01 02 03 04 05 06 07 08 09"), hexBytes("81 01 01 02 00 82 01"));
-    f.colorMapEntryBits = 16;
-    add("palette_map16", f, hexBytes("1F 00 E0 03 00 7C"), hexBytes("02 00 01 02 82 01"));
-    f = TgaFields{};
-    f.width = 3;
-    f.height = 2;
-    f.imageType = 3;
-    f.pixelDepth = 8;
-    add("grey", f, {}, hexBytes("10 20 30 40 50 60"));
-    f.imageType = 11;
-    add("grey_rle", f, {}, hexBytes("83 10 01 20 30"));
-    f.imageType = 2;
-    f.pixelDepth = 15;
-    add("rgb15", f, {}, hexBytes("1F 00 E0 03 00 7C FF 7F 21 04 00 00"));
-    f.imageType = 10;
-    f.pixelDepth = 16;
-    add("rgb16_rle", f, {}, hexBytes("84 1F 7C 00 21 04"));
-    f.imageType = 2;
-    f.pixelDepth = 24;
-    f.idLength = 4;
-    f.descriptor = 0x20;
-    add("rgb24_id_top", f, {}, hexBytes("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12"));
-    f.idLength = 0;
-    f.descriptor = 0;
-    f.imageType = 10;
-    add("rgb24_rle", f, {}, hexBytes("02 01 02 03 04 05 06 07 08 09 82 0A 0B 0C"));
-    f.imageType = 2;
-    f.pixelDepth = 32;
-    f.descriptor = 8;
-    add("rgb32_alpha", f, {}, std::vector<uint8_t>(24, 0x3C));
-    f.imageType = 10;
-    f.descriptor = 0;
-    add("rgb32_rle", f, {}, hexBytes("01 01 02 03 04 05 06 07 08 83 09 0A 0B 0C"));
-    return forms;
 }
 
 TEST(BadInput, EmptyStream) {
@@ -211,38 +156,6 @@ TEST_P(HeaderExtremes, ExpectedResult) {
         ASSERT_FALSE(r.rows[0].empty());
         EXPECT_EQ(r.rows[0][0], e.firstPixel);
     }
-}
-
-TgaFields fields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height) {
-    TgaFields f;
-    f.imageType = type;
-    f.pixelDepth = depth;
-    f.width = width;
-    f.height = height;
-    return f;
-}
-
-TgaFields mapped(uint16_t first, uint16_t length, uint8_t bits) {
-    TgaFields f = fields(1, 8, 4, 2);
-    f.colorMapType = 1;
-    f.colorMapFirst = first;
-    f.colorMapLength = length;
-    f.colorMapEntryBits = bits;
-    return f;
-}
-
-size_t mapSize(uint16_t length, uint8_t bits) { return (static_cast<size_t>(bits == 15 ? 16 : bits) * length + 7) / 8; }
-
-TgaFields withId(TgaFields f, uint8_t id) {
-    f.idLength = id;
-    return f;
-}
-
-TgaFields withMapType(TgaFields f) {
-    f.colorMapType = 1;
-    f.colorMapLength = 4;
-    f.colorMapEntryBits = 24;
-    return f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,161 +266,5 @@ TEST(BadInput, FailingSeek) {
     }
     EXPECT_EQ(zuntest::liveBlocks(), before);
 }
-
-#ifdef ZUNTGA_FUZZ_TOOL_TARGET
-// The same inputs through the zuntga tool's decode path: it refuses with its bad-input
-// status and a reason, or, asked for a partial decode, gives what the file holds.
-struct ToolOutcome {
-    bool decoded = false;
-    int status = 0;
-    std::string message;
-    bool truncated = false;
-};
-
-ToolOutcome toolDecode(const std::vector<uint8_t>& bytes, bool partial, uint64_t maxMemory = 64u << 20,
-                       bool failSeeks = false) {
-    MemoryStream stream = MemoryStream::view(bytes.data(), bytes.size());
-    stream.setFailSeeks(failSeeks);
-    zuntool::TgaSource source;
-    source.stream = stream.host();
-    source.size = bytes.size();
-    source.shortRead = [&stream] { return stream.shortRead(); };
-    zuntool::DecodeOptions options;
-    options.partial = partial;
-    options.maxMemory = maxMemory;
-    ToolOutcome out;
-    const int32_t before = zuntest::liveBlocks();
-    try {
-        const zuntool::DecodedTga d = zuntool::decodeTga(module(), source, options);
-        out.decoded = true;
-        out.truncated = d.truncated;
-    } catch (const zuntool::ToolError& e) {
-        out.status = e.status();
-        out.message = e.what();
-    }
-    EXPECT_EQ(zuntest::liveBlocks(), before);
-    return out;
-}
-
-TEST(BadInputTool, EmptyTruncatedAndFailingSeek) {
-    EXPECT_EQ(toolDecode({}, false).status, zuntool::kExitBadInput);
-    EXPECT_EQ(toolDecode({}, false).message, "empty file");
-    for (const Form& form : smallFiles()) {
-        const ToolOutcome whole = toolDecode(form.file, false);
-        ASSERT_TRUE(whole.decoded) << form.name << ": " << whole.message;
-        EXPECT_FALSE(whole.truncated) << form.name;
-        for (size_t length = 0; length < form.file.size(); ++length) {
-            const std::string at = std::string(form.name) + " cut at " + std::to_string(length);
-            const std::vector<uint8_t> cut(form.file.begin(), form.file.begin() + static_cast<std::ptrdiff_t>(length));
-            const ToolOutcome strict = toolDecode(cut, false);
-            EXPECT_FALSE(strict.decoded) << at;
-            EXPECT_EQ(strict.status, zuntool::kExitBadInput) << at;
-            EXPECT_FALSE(strict.message.empty()) << at;
-            const ToolOutcome partial = toolDecode(cut, true);
-            if (length >= 18u + form.idLength) {
-                EXPECT_TRUE(partial.decoded) << at << ": " << partial.message;
-            } else {
-                EXPECT_EQ(partial.status, zuntool::kExitBadInput) << at;
-            }
-        }
-        EXPECT_EQ(toolDecode(form.file, false, 64u << 20, true).status, zuntool::kExitBadInput) << form.name;
-    }
-}
-
-zuntool::DecodedTga toolDecodeWith(const std::vector<uint8_t>& bytes, const zuntool::DecodeOptions& options) {
-    MemoryStream stream = MemoryStream::view(bytes.data(), bytes.size());
-    zuntool::TgaSource source;
-    source.stream = stream.host();
-    source.size = bytes.size();
-    source.shortRead = [&stream] { return stream.shortRead(); };
-    return zuntool::decodeTga(module(), source, options);
-}
-
-// A partial decode grows its image as rows arrive (in the order the file stores them) and
-// turns it top row first at the end; check holds no image at all. Every row a cut file holds
-// must land where the whole file puts it, the rows past the cut must be zero, and check must
-// find what the decode finds.
-TEST(BadInputTool, PartialDecodesPutEveryRowHeldInPlaceAndCheckAgrees) {
-    zuntool::DecodeOptions options;
-    options.partial = true;
-    options.rowByRow = true;
-    options.maxMemory = 1u << 20;
-    zuntool::DecodeOptions check = options;
-    check.holdImage = false;
-    for (const Form& form : smallFiles()) {
-        const zuntool::DecodedTga whole = toolDecodeWith(form.file, options);
-        const zunhost::RasterImage& ref = whole.image;
-        const size_t rowBytes = ref.byteSize() / ref.height;
-        const bool bottomUp = whole.facts.orientation != OrientationTopDown;
-        for (size_t length = 18u + form.idLength; length < form.file.size(); ++length) {
-            const std::string at = std::string(form.name) + " cut at " + std::to_string(length);
-            const std::vector<uint8_t> cut(form.file.begin(), form.file.begin() + static_cast<std::ptrdiff_t>(length));
-            const zuntool::DecodedTga got = toolDecodeWith(cut, options);
-            ASSERT_EQ(got.image.byteSize(), ref.byteSize()) << at;
-            ASSERT_EQ(got.image.pixels.size(), ref.pixels.size()) << at;
-            EXPECT_TRUE(got.truncated) << at;
-            for (uint32_t k = 0; k < ref.height; ++k) {
-                const size_t y = bottomUp ? ref.height - 1 - k : k;  // the k-th row the file stores
-                const uint8_t* row = got.image.pixels.data() + y * rowBytes;
-                if (k < got.rowsHeld) {
-                    EXPECT_TRUE(std::equal(row, row + rowBytes, ref.pixels.data() + y * rowBytes))
-                        << at << " row " << k;
-                } else if (k > got.rowsHeld) {
-                    EXPECT_TRUE(std::all_of(row, row + rowBytes, [](uint8_t b) { return b == 0; }))
-                        << at << " row " << k;
-                }
-            }
-            const zuntool::DecodedTga counted = toolDecodeWith(cut, check);
-            EXPECT_TRUE(counted.image.pixels.empty()) << at;
-            EXPECT_EQ(counted.rowsHeld, got.rowsHeld) << at;
-            EXPECT_EQ(counted.truncated, got.truncated) << at;
-            EXPECT_EQ(counted.highestIndex, got.highestIndex) << at;
-            EXPECT_EQ(counted.alphaAllZero, got.alphaAllZero) << at;
-            EXPECT_EQ(counted.warnings, got.warnings) << at;
-        }
-    }
-}
-
-TEST(BadInputTool, HeaderExtremes) {
-    const std::vector<uint8_t> pixels(64, 0x77);
-    // No pixels at all.
-    EXPECT_EQ(toolDecode(makeTga(fields(2, 24, 0, 0), {}, {}), false).status, zuntool::kExitBadInput);
-    EXPECT_EQ(toolDecode(makeTga(fields(2, 24, 0, 5), {}, pixels), true).status, zuntool::kExitBadInput);
-    // A declared size the file cannot hold, and one the memory limit refuses before any
-    // memory is obtained.
-    const std::vector<uint8_t> huge = makeTga(fields(10, 32, 65535, 65535), {}, hexBytes("FF 01 02 03 04"));
-    EXPECT_EQ(toolDecode(huge, false).status, zuntool::kExitBadInput);
-    EXPECT_EQ(toolDecode(huge, true, 1u << 20).status, zuntool::kExitBadInput);
-    EXPECT_EQ(toolDecode(makeTga(fields(2, 24, 65535, 1), {}, pixels), false).status, zuntool::kExitBadInput);
-    // Colour maps at and past the limits decode; the refused first entry is reported.
-    EXPECT_TRUE(toolDecode(makeTga(mapped(0, 257, 24), std::vector<uint8_t>(771, 9), pixels), false).decoded);
-    EXPECT_TRUE(toolDecode(makeTga(mapped(250, 10, 24), std::vector<uint8_t>(30, 9), pixels), false).decoded);
-    EXPECT_TRUE(
-        toolDecode(makeTga(mapped(0, 10, 255), std::vector<uint8_t>(mapSize(10, 255), 9), pixels), false).decoded);
-    for (uint8_t bits : {0, 8, 15, 16, 24, 32, 255}) {
-        const std::vector<uint8_t> file =
-            makeTga(mapped(0, 10, bits), std::vector<uint8_t>(mapSize(10, bits), 9), pixels);
-        EXPECT_TRUE(toolDecode(file, false).decoded) << "entry bits " << int(bits);
-    }
-    EXPECT_TRUE(toolDecode(makeTga(mapped(255, 1, 24), std::vector<uint8_t>(3, 9), pixels), false).decoded);
-    EXPECT_TRUE(
-        toolDecode(makeTga(withMapType(fields(2, 24, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
-    EXPECT_TRUE(
-        toolDecode(makeTga(withMapType(fields(3, 8, 4, 2)), std::vector<uint8_t>(12, 9), pixels), false).decoded);
-    const std::vector<uint8_t> longId = makeTga(withId(fields(3, 8, 4, 2), 255), {}, pixels);
-    EXPECT_TRUE(toolDecode(longId, false).decoded);
-    EXPECT_EQ(toolDecode(std::vector<uint8_t>(longId.begin(), longId.begin() + 18 + 254), true).status,
-              zuntool::kExitBadInput);
-    const ToolOutcome first256 = toolDecode(makeTga(mapped(256, 1, 24), std::vector<uint8_t>(3, 9), pixels), false);
-    EXPECT_EQ(first256.status, zuntool::kExitBadInput);
-    EXPECT_NE(first256.message.find("256"), std::string::npos) << first256.message;
-    // RLE that ends inside a packet is a truncated file.
-    const std::vector<uint8_t> cutRle = makeTga(fields(11, 8, 4, 3), {}, hexBytes("01 41 42 83"));
-    EXPECT_EQ(toolDecode(cutRle, false).status, zuntool::kExitBadInput);
-    const ToolOutcome partialRle = toolDecode(cutRle, true);
-    EXPECT_TRUE(partialRle.decoded);
-    EXPECT_TRUE(partialRle.truncated);
-}
-#endif
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "tools/hostlib/raster_image.h"
+#include "zunhost/raster_image.h"
 
 namespace zunpy {
 

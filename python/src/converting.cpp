@@ -8,24 +8,25 @@
 #include <utility>
 #include <vector>
 
-#include "tools/hostlib/file_system.h"
-#include "tools/zuntga/conversion.h"
-#include "tools/zuntga/convert_plan.h"
-#include "tools/zuntga/file_list.h"
-#include "tools/zuntga/json_records.h"
-#include "tools/zuntga/path_names.h"
-#include "tools/zuntga/reporter.h"
-#include "tools/zuntga/tool_error.h"
+#include "zunhost/file_system.h"
+#include "zunhost/conversion.h"
+#include "zunhost/convert_plan.h"
+#include "zunhost/file_list.h"
+#include "python/src/failures.h"
+#include "zunhost/json_records.h"
+#include "zunhost/names.h"
+#include "zunhost/path_names.h"
+#include "zunhost/errors.h"
 
 namespace zunpy {
 
 std::string convertFile(const LoadedModule& module, const std::string& input, const std::string& output,
                         const ConvertOptions& options) {
-    using zuntool::FileKind;
-    zuntool::Conversion c;
+    using zunhost::FileKind;
+    zunhost::Conversion c;
     c.input = input;
     c.output.path = output;
-    c.output.kind = zuntool::kindFromType(options.to);
+    c.output.kind = zunhost::kindFromType(options.to);
     c.output.options.noClobber = options.noClobber;
     c.output.options.sync = options.sync;
     c.encode.depth = options.depth;
@@ -33,44 +34,39 @@ std::string convertFile(const LoadedModule& module, const std::string& input, co
     c.decode.partial = options.partial;
     c.decode.maxMemory = options.maxMemory;
     c.decode.moduleValues = options.moduleValues;
-    c.taken = zuntool::InputsTaken::Any;
+    c.taken = zunhost::InputsTaken::Any;
 
-    nlohmann::json record = zuntool::fileRecord(input);
+    nlohmann::json record = zunhost::fileRecord(input);
     record["output"] = output;
-    std::vector<std::string> warnings, errors;
-    int status = 0;
+    zunhost::ConversionResult result;
     {
         pybind11::gil_scoped_release released;
-        zuntool::Reporter reporter(false);
-        reporter.captureTo([&](zuntool::Reporter::Kind kind, const std::string& subject, const std::string& what) {
-            // Said of the input, the message alone (as the tool's records give it); of the
-            // output, named.
-            const std::string text = subject.empty() || subject == input ? what : subject + ": " + what;
-            (kind == zuntool::Reporter::Kind::Error ? errors : warnings).push_back(text);
-        });
-        if (c.output.kind == FileKind::Unknown) {
-            errors.push_back("no such output type '" + options.to + "' (png, pam, ppm, pgm, pnm or tga)");
-            status = zuntool::kExitUsage;
-        } else {
-            status = zuntool::convertOne(module.get(), c, reporter, zuntool::Progress::Batch);
-        }
+        if (c.output.kind == FileKind::Unknown)
+            result.error =
+                zunhost::Error(zunhost::ErrorKind::Usage, zunhost::ErrorCode::UnknownOutputType,
+                               "no such output type '" + options.to + "' (" + zunhost::outputTypeList() + ")");
+        else
+            result = zunhost::convertOne(module.get(), c);
     }
-    record["status"] = status;
+    std::vector<std::string> warnings;
+    for (const zunhost::Warning& w : result.warnings) warnings.push_back(warningText(w));
+    record["status"] = result.error ? static_cast<int>(zunhost::exitStatusOf(result.error->kind())) : 0;
     record["warnings"] = warnings;
-    if (!errors.empty()) {
-        std::string all;
-        for (const std::string& e : errors) all += (all.empty() ? "" : "; ") + e;
-        record["error"] = all;
+    if (result.error) {
+        // Said of the input, the message alone (as the tool's records give it); of the output, named.
+        const zunhost::Error& e = *result.error;
+        record["error"] = e.path().empty() || e.path() == input ? messageOf(e) : e.path() + ": " + messageOf(e);
+        record["code"] = zunhost::errorCodeName(e.code());
     }
-    return zuntool::dump(record);
+    return zunhost::dump(record);
 }
 
 std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const std::string& to,
                                    const std::string& outputDir) {
-    using namespace zuntool;
+    using namespace zunhost;
     const FileKind kind = kindFromType(to);
     if (kind == FileKind::Unknown)
-        throw pybind11::value_error("no such output type '" + to + "' (png, pam, ppm, pgm, pnm or tga)");
+        throw pybind11::value_error("no such output type '" + to + "' (" + outputTypeList() + ")");
     std::vector<PlannedFile> planned(paths.size());
     auto refuse = [&](size_t i, const std::string& output, int status, const std::string& why) {
         nlohmann::json record = fileRecord(paths[i]);
@@ -121,19 +117,17 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
         const zunhost::ExistingFile st = zunhost::examine(plan[k].output);
         if (st.exists) outputFiles.emplace(std::make_pair(st.device, st.fileId), pathOf[k]);
     }
-    std::string typeName = kindExtension(kind);
-    std::transform(typeName.begin(), typeName.end(), typeName.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string typeName = outputTypeDisplay(kind);
     for (size_t k = 0; k < plan.size(); ++k) {
         const PlannedInput& p = plan[k];
         if (p.verdict == Verdict::Convert) continue;
         std::string why = p.message;
         // The tool's words name its options; here they name the arguments, and the input
         // that has the output.
-        if (p.status == kExitBadInput) {
+        if (p.code == ErrorCode::SameType) {
             why = "already a " + typeName + " file, the type this conversion writes (to=\"" + kindExtension(kind) +
                   "\"); not converted";
-        } else if (p.status == kExitUsage) {
+        } else if (p.code == ErrorCode::DuplicateOutput) {
             auto first = outputKeys.find(normalPath(p.output));
             const zunhost::ExistingFile st = zunhost::examine(p.output);
             if (first == outputKeys.end() && st.exists) {
@@ -144,7 +138,7 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
                 why = "its output " + p.output + " is also the output of " + paths[first->second] +
                       ", which is converted; not converted";
         }
-        refuse(pathOf[k], p.output, p.status, why);
+        refuse(pathOf[k], p.output, exitStatusOf(p.errorKind), why);
     }
     return planned;
 }

@@ -12,8 +12,8 @@
 #include "python/src/loaded_module.h"
 #include "python/src/reading.h"
 #include "python/src/writing.h"
-#include "tools/zuntga/json_records.h"
-#include "tools/zuntga/memory_limits.h"
+#include "zunhost/json_records.h"
+#include "zunhost/memory_limits.h"
 
 namespace py = pybind11;
 
@@ -23,7 +23,9 @@ std::shared_ptr<LoadedModule> loadModule(const std::string& path) {
     std::string why;
     auto loaded = std::make_shared<LoadedModule>();
     loaded->module = zunhost::PluginModule::load(path, &why);
-    if (!loaded->module) raiseFailure(zuntool::kExitUsage, "cannot load the module " + path + ": " + why);
+    if (!loaded->module)
+        throw zunhost::Error(zunhost::ErrorKind::Module, zunhost::ErrorCode::ModuleNotLoaded,
+                             "cannot load the module " + path + ": " + why, path);
     return loaded;
 }
 
@@ -38,6 +40,7 @@ PYBIND11_MODULE(_zuntga, m) {
     // import, and a thread that took it waited on the static's guard while holding it. Made
     // here, while this module is imported, the static is there before any call can run.
     py::detail::npy_api::get();
+    registerErrorTranslation();
     py::class_<LoadedModule, std::shared_ptr<LoadedModule>>(m, "Module")
         .def_property_readonly("path", [](const LoadedModule& l) { return l.get().path(); })
         .def(
@@ -95,6 +98,6 @@ PYBIND11_MODULE(_zuntga, m) {
           py::call_guard<py::gil_scoped_release>(),
           "What each of `paths` becomes in a conversion into `output_dir`, as `zuntga convert` plans it.");
     m.def("load", &loadModule, py::arg("path"), "Loads zunTga.fll from `path`.");
-    m.attr("DEFAULT_MAX_MEMORY") = py::int_(zuntool::kDefaultMaxMemory);
-    m.attr("JSON_SCHEMA") = py::int_(zuntool::kJsonSchema);
+    m.attr("DEFAULT_MAX_MEMORY") = py::int_(zunhost::kDefaultMaxMemory);
+    m.attr("JSON_SCHEMA") = py::int_(zunhost::kJsonSchema);
 }

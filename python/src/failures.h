@@ -1,5 +1,6 @@
-// The tool's failures as Python exceptions: each exit status has its class in zuntga._errors
-// (InputError, OutputError, ModuleError, under zuntga.Error), with the tool's message.
+// The host library's errors as Python exceptions: translated once, by a translator registered
+// when the native part is imported, into zuntga's classes (chosen in zuntga._errors by the
+// error's kind and code), with messages whose hints name the package's arguments.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,33 +8,39 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "tools/zuntga/tool_error.h"
+#include "zunhost/errors.h"
 
 namespace zunpy {
 
-// Raises the class of `status` with `message` (the GIL held).
-[[noreturn]] void raiseFailure(int status, const std::string& message);
+// Registers the translation of zunhost::Error (call once, from the module's initialisation).
+void registerErrorTranslation();
 
-// Runs `work` with the GIL released, then raises what it failed with: ToolError as its class,
-// running out of memory as InputError (what the file asked for could not be had), as the tool
-// reports it.
+// The error's message and, where an argument of the package changes the outcome, a hint
+// naming it (partial=True, max_memory=, ...).
+std::string messageOf(const zunhost::Error& e);
+std::string warningText(const zunhost::Warning& w);
+
+// Runs `work` with the GIL released, then throws what it failed with (zunhost::Error, which
+// the registered translator raises as its class; running out of memory as such) with the GIL
+// held again.
 inline void withoutGil(const std::function<void()>& work) {
-    std::optional<zuntool::ToolError> failure;
+    std::optional<zunhost::Error> failure;
     {
         pybind11::gil_scoped_release released;
         try {
             work();
-        } catch (const zuntool::ToolError& e) {
+        } catch (const zunhost::Error& e) {
             failure = e;
         } catch (const std::bad_alloc&) {
-            failure = zuntool::ToolError(zuntool::kExitBadInput, "not enough memory");
+            failure = zunhost::outOfMemory("not enough memory");
         } catch (const std::length_error&) {
-            failure = zuntool::ToolError(zuntool::kExitBadInput, "not enough memory");
+            failure = zunhost::outOfMemory("not enough memory");
         }
     }
-    if (failure) raiseFailure(failure->status(), failure->what());
+    if (failure) throw *failure;
 }
 
 }  // namespace zunpy

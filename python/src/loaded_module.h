@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/hostlib/plugin_loader.h"
+#include "zunhost/plugin_loader.h"
 
 namespace zunpy {
 

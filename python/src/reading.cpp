@@ -5,10 +5,10 @@
 
 #include "python/src/arrays.h"
 #include "python/src/failures.h"
-#include "tools/hostlib/pnm_io.h"
-#include "tools/zuntga/image_files.h"
-#include "tools/zuntga/info_report.h"
-#include "tools/zuntga/json_records.h"
+#include "zunhost/pnm_io.h"
+#include "zunhost/image_files.h"
+#include "zunhost/info_report.h"
+#include "zunhost/json_records.h"
 
 namespace zunpy {
 
@@ -18,7 +18,7 @@ namespace {
 
 // An input over a path or over a buffer the caller holds for as long as the input is used.
 struct Source {
-    zuntool::InputFile input;
+    zunhost::InputFile input;
     std::unique_ptr<py::buffer_info> buffer;  // keeps the exporter's bytes in place
     std::string path;
 
@@ -27,8 +27,7 @@ struct Source {
             path = source.cast<std::string>();
         } else {
             buffer = std::make_unique<py::buffer_info>(py::buffer(source).request());
-            if (!isContiguous(*buffer))
-                throw py::value_error("a buffer of bytes must be contiguous");
+            if (!isContiguous(*buffer)) throw py::value_error("a buffer of bytes must be contiguous");
             path = name;
         }
     }
@@ -56,17 +55,17 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
                     const ReadOptions& options) {
     Source in(source, name);
     zunhost::RasterImage image;
-    std::vector<std::string> warnings;
+    zunhost::Warnings warnings;
     bool truncated = false;
     withoutGil([&] {
         in.open(options.maxMemory);
-        zuntool::DecodeOptions decode;
+        zunhost::DecodeOptions decode;
         decode.partial = options.partial;
         decode.maxMemory = options.maxMemory;
         decode.moduleValues = options.moduleValues;
         decode.heldBytes = in.input.heldBytes();
-        zuntool::DecodedTga decoded;
-        image = zuntool::loadImage(module.get(), in.input, zuntool::InputsTaken::TgaOnly, decode, &warnings, &decoded);
+        zunhost::DecodedTga decoded;
+        image = zunhost::loadImage(module.get(), in.input, zunhost::InputsTaken::TgaOnly, decode, &warnings, &decoded);
         truncated = decoded.truncated;
         if (image.layout == zunhost::PixelLayout::Palette && !options.palette) image = zunhost::expandPalette(image);
     });
@@ -74,7 +73,7 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
     py::object palette = indexed ? py::object(paletteArray(image)) : py::object(py::none());
     py::array pixels = pixelsArray(&image);
     py::list told;
-    for (const std::string& w : warnings) told.append(w);
+    for (const zunhost::Warning& w : warnings) told.append(warningText(w));
     return py::make_tuple(pixels, palette, told, truncated);
 }
 
@@ -84,7 +83,7 @@ std::string infoRecord(const LoadedModule& module, const py::object& source, con
     std::string record;
     withoutGil([&] {
         in.open(maxMemory);
-        record = zuntool::dump(zuntool::infoJson(name, zuntool::inspectTgaInput(module.get(), in.input)));
+        record = zunhost::dump(zunhost::infoJson(name, zunhost::inspectTgaInput(module.get(), in.input)));
     });
     return record;
 }

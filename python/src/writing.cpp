@@ -1,12 +1,13 @@
 #include "python/src/writing.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "python/src/arrays.h"
 #include "python/src/failures.h"
-#include "tools/hostlib/memory_stream.h"
-#include "tools/hostlib/output_file.h"
-#include "tools/zuntga/image_files.h"
+#include "zunhost/memory_stream.h"
+#include "zunhost/output_file.h"
+#include "zunhost/image_files.h"
 
 namespace zunpy {
 
@@ -20,34 +21,38 @@ py::tuple writeImage(const LoadedModule& module, const std::string& path, const 
     if (!options.kind.empty() && options.kind != "rgb" && options.kind != "grey" && options.kind != "palette")
         throw py::value_error("kind is 'rgb', 'grey' or 'palette', not '" + options.kind + "'");
     zunhost::RasterImage image = imageOfArray(array, palette);
-    zuntool::EncodeOptions encode;
+    zunhost::EncodeOptions encode;
     encode.depth = options.depth;
     encode.depthGiven = options.depthGiven;
     encode.rle = options.rle;
     encode.type = options.kind;
-    std::vector<std::string> warnings;
+    zunhost::Warnings warnings;
     std::vector<uint8_t> bytes;
     withoutGil([&] {
         if (!path.empty()) {
-            zuntool::OutputTarget target;
+            zunhost::OutputTarget target;
             target.path = path;
-            target.kind = zuntool::FileKind::Tga;
+            target.kind = zunhost::FileKind::Tga;
             target.options.noClobber = options.noClobber;
             // What refuses the output (a directory, an existing file under no_clobber, no
             // permission) is said before any work is done for it.
-            const std::string refusal = zunhost::outputRefusal(path, target.options);
-            if (!refusal.empty()) throw zuntool::ToolError(zuntool::kExitOutput, refusal);
-            zuntool::saveImage(module.get(), target, image, encode, &warnings);
+            bool exists = false;
+            const std::string refusal = zunhost::outputRefusal(path, target.options, &exists);
+            if (!refusal.empty())
+                throw zunhost::Error(zunhost::ErrorKind::Output,
+                                     exists ? zunhost::ErrorCode::Exists : zunhost::ErrorCode::PermissionDenied,
+                                     refusal, path, exists ? EEXIST : EACCES);
+            zunhost::saveImage(module.get(), target, image, encode, &warnings);
             return;
         }
-        const zuntool::HostImage host = zuntool::toHostImage(image, encode, &warnings);
+        const zunhost::HostImage host = zunhost::toHostImage(image, encode, &warnings);
         image = zunhost::RasterImage();  // its memory is not needed past here
         zunhost::MemoryStream stream;
-        zuntool::encodeTga(module.get(), stream.host(), host, encode);
+        zunhost::encodeTga(module.get(), stream.host(), host, encode);
         bytes = stream.bytes();
     });
     py::list told;
-    for (const std::string& w : warnings) told.append(w);
+    for (const zunhost::Warning& w : warnings) told.append(warningText(w));
     py::object data = path.empty() ? py::object(py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
                                    : py::object(py::none());
     return py::make_tuple(data, told);

@@ -115,7 +115,7 @@ def test_refused_forms_read_as_the_module_reads_them_with_a_warning():
 
 
 def test_memory_limit():
-    with pytest.raises(zuntga.InputError, match="max-memory"):
+    with pytest.raises(zuntga.InputError, match="max_memory="):
         zuntga.read(tga_bytes(1000, 1000, bytes(3000000)), max_memory=1 << 20)
 
 

@@ -77,7 +77,7 @@ def test_alpha_and_sixteen_bit_samples_are_dropped_and_reduced_with_warnings(tmp
     with pytest.warns(zuntga.ZuntgaWarning, match="16-bit channels reduced"):
         zuntga.write(tmp_path / "w.tga", wide)
     numpy.testing.assert_array_equal(zuntga.read(tmp_path / "w.tga"), sample_image())
-    with pytest.warns(zuntga.ZuntgaWarning, match="--depth applies to RGB"):
+    with pytest.warns(zuntga.ZuntgaWarning, match="depth applies to RGB"):
         zuntga.write(tmp_path / "g.tga", sample_image(channels=1), depth=16)
 
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/hostlib/memory_stream.h"
-#include "tools/hostlib/plugin_loader.h"
+#include "zunhost/memory_stream.h"
+#include "zunhost/plugin_loader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/zunPltfm_testing.h"
-#include "tools/hostlib/memory_stream.h"
-#include "tools/hostlib/plugin_loader.h"
+#include "zunhost/memory_stream.h"
+#include "zunhost/plugin_loader.h"
 
 namespace zuntest {
 

@@ -6,17 +6,19 @@
 #include <cstring>
 #include <iostream>
 
-#include "tools/hostlib/output_file.h"
-#include "tools/zuntga/byte_size.h"
-#include "tools/zuntga/command_table.h"
-#include "tools/zuntga/console.h"
-#include "tools/zuntga/tool_error.h"
+#include "zunhost/output_file.h"
+#include "tools/zuntga/commands/byte_size.h"
+#include "tools/zuntga/commands/command_table.h"
+#include "tools/zuntga/system/console.h"
+#include "tools/zuntga/report/failures.h"
+#include "zunhost/errors.h"
+#include "zunhost/names.h"
 
 using namespace zuntool;
 
 namespace {
 
-const char* const kExitStatuses =
+const char* const kExitStatusHelp =
     "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, convert: two inputs with one "
     "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
@@ -37,11 +39,11 @@ const char* const kInputStream = "- as FILE reads standard input; pipes and devi
 
 std::string footerOf(const CommandEntry& entry) {
     switch (entry.streams) {
-        case CommandEntry::Streams::Input: return std::string(kInputStream) + "\n" + kExitStatuses;
-        case CommandEntry::Streams::InputAndOutput: return std::string(kStreams) + "\n" + kExitStatuses;
+        case CommandEntry::Streams::Input: return std::string(kInputStream) + "\n" + kExitStatusHelp;
+        case CommandEntry::Streams::InputAndOutput: return std::string(kStreams) + "\n" + kExitStatusHelp;
         case CommandEntry::Streams::None: break;
     }
-    return kExitStatuses;
+    return kExitStatusHelp;
 }
 
 // The first word that looks like an option but is none of the command's or zuntga's (most
@@ -111,8 +113,8 @@ int run(int argc, const char* const* argv) {
     GlobalOptions global;
     CLI::App app("zuntga: read, write, convert and check TGA images through the zunTga module", "zuntga");
     app.footer("Commands: " + commandNames() + "; zuntga help COMMAND (or COMMAND --help) tells more.\n" +
-               kModuleSearch + "\n" + kExitStatuses);
-    app.set_version_flag("--version", std::string("zuntga ") + ZUNTGA_VERSION);
+               kModuleSearch + "\n" + kExitStatusHelp);
+    app.set_version_flag("--version", std::string("zuntga ") + ZUNTGA_TOOL_VERSION);
     app.require_subcommand(0, 1);
     // Options start with - on every system: a path like /data/a.tga is never taken for one.
     app.allow_windows_style_options(false);
@@ -182,9 +184,8 @@ int run(int argc, const char* const* argv) {
             const CLI::App* sub = app.get_subcommand(entry.name);
             if (sub->parsed()) return entry.run(CommandCall{global, args, *sub, app, reporter});
         }
-    } catch (const ToolError& e) {
-        reporter.error("", e.what());
-        return e.status();
+    } catch (const zunhost::Error& e) {
+        return reportFailure(reporter, e);
     } catch (const std::exception& e) {
         reporter.error("", e.what());
         return kExitBadInput;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/tga_builder.h"
-#include "tools/hostlib/png_io.h"
+#include "zunhost/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "tests/support/tga_builder.h"
-#include "tools/hostlib/png_io.h"
+#include "zunhost/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 #include "tests/support/corpus.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "tests/support/tga_builder.h"
-#include "tools/hostlib/png_io.h"
-#include "tools/hostlib/pnm_io.h"
+#include "zunhost/png_io.h"
+#include "zunhost/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 #include "tests/support/corpus.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/tga_builder.h"
-#include "tools/hostlib/mapped_file.h"
+#include "zunhost/mapped_file.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 namespace {

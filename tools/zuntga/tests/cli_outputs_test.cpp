@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/support/corpus.h"
-#include "tools/hostlib/png_io.h"
+#include "zunhost/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 namespace {

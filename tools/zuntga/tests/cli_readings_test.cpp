@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/tga_builder.h"
-#include "tools/hostlib/pnm_io.h"
+#include "zunhost/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 namespace {

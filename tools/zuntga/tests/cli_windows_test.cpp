@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/corpus.h"
-#include "tools/hostlib/png_io.h"
+#include "zunhost/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
 #if defined(ZUNTGA_REFERENCE_TOOL_PATH)

@@ -1,0 +1,132 @@
+// TGA through the module, exactly as a host drives it: GetPlugStruct, then the reading
+// slots (ReadHeader, GetImageInfo, ReadLines) or the writing slots (BeginWrite,
+// WriteHeader, WriteLines), then Close. The tool reads the file itself (tga_layout.h) only
+// for what the module does not report (RLE, stored depth, image ID, right-to-left rows,
+// the TGA 2.0 footer and extension area) and for its own size checks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zunhost/plugin_loader.h"
+#include "zunhost/raster_image.h"
+#include "zunhost/errors.h"
+#include "zunhost/tga_layout.h"
+
+namespace zunhost {
+
+// A stream the module reads, with what the tool knows about it.
+struct TgaSource {
+    HostStream* stream = nullptr;
+    uint64_t size = 0;                // bytes in the stream
+    std::function<bool()> shortRead;  // true once a read came up short
+    ByteReader reader;                // the tool's own reads; through the stream when unset
+};
+
+// What `info` prints: the module's report and the two facts the tool reads from the header.
+struct TgaFacts {
+    uint32_t width = 0, height = 0;
+    int32_t colorType = 0;     // ColorTypeRgb / ColorTypePalette / ColorTypeGray
+    int32_t bitsPerPixel = 0;  // as delivered
+    uint32_t storedBits = 0;   // the header's pixel depth
+    bool alpha = false;
+    int32_t orientation = 0;  // OrientationTopDown / OrientationBottomUp
+    int32_t paletteEntries = 0;
+    bool rle = false;
+    int32_t lineBytes = 0;
+    TgaLayout layout;  // what the tool reads from the file itself
+};
+
+// Progress of one long operation: units done of total.
+using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
+
+struct DecodeOptions {
+    bool partial = false;    // write what was read of a truncated file
+    uint64_t maxMemory = 0;  // the tool's largest peak for one file, in bytes
+    bool rowByRow = false;   // read one row at a time, to count the rows a truncated file holds
+    // False: the rows pass through one band that is used again for each (check); the result
+    // has the facts, no pixels. With partial, a file that cannot hold its declared image gets
+    // memory as its rows arrive, and the rest of the image (zero) once they end.
+    bool holdImage = true;
+    ProgressFn progress;     // rows read of the height
+    uint64_t heldBytes = 0;  // memory the caller already holds for this file (its input)
+    // Memory the caller will need besides the decoded image (a converted copy), by the facts;
+    // counted into the peak checked against maxMemory before anything is obtained.
+    std::function<uint64_t(const TgaFacts&)> alsoNeeds;
+    // The module's own values and reading: 5-bit channels as c x 8, and files the module reads
+    // as something else written as it reads them (with a warning) instead of refused.
+    bool moduleValues = false;
+};
+
+struct DecodedTga {
+    TgaFacts facts;
+    zunhost::RasterImage image;  // top row first, RGB order, 8-bit
+    bool truncated = false;
+    Warnings warnings;
+    uint32_t rowsHeld = 0;          // whole rows the file held (exact with rowByRow)
+    uint64_t dataEnd = 0;           // where the module's reading stopped
+    bool indicesBeyondMap = false;  // palette pixels past the colour map's entries
+    uint32_t highestIndex = 0;
+    bool indicesBelowMap = false;  // palette pixels below the colour map's first entry
+    uint32_t lowestIndex = 0;
+    bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
+};
+
+// The peak of memory for one file: what the caller holds, the decoded image and any copy.
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy,
+                              uint64_t limit);
+
+const char* colorTypeName(int32_t colorType);
+const char* orientationName(int32_t orientation);
+
+// The module's report on the TGA in `source`, without reading pixels. Throws Error.
+TgaFacts inspectTga(const zunhost::PluginModule& module, const TgaSource& source);
+// Decodes the whole image. Throws Error (Input for what the file holds: Truncated, Damaged ...;
+// Memory past the limit).
+DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options);
+
+// Why a file of `size` bytes with `layout` is no TGA file the module reads ("image type 5",
+// "pixel depth 7", "10 bytes, shorter than a TGA header"); empty when it may be one.
+std::string notTgaReason(const TgaLayout& layout, uint64_t size);
+
+// The same over a file on disk.
+DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options);
+
+struct EncodeOptions {
+    int32_t depth = 24;       // for RGB images: 16, 24 or 32
+    bool depthGiven = false;  // the user chose the depth (to warn when it does not apply)
+    bool rle = false;
+    std::string type;     // "rgb", "grey", "palette"; empty: the input's kind
+    ProgressFn progress;  // rows written of the height
+};
+
+// An image in one of the forms the module takes (8-bit palette, 8-bit grey, 24-bit RGB),
+// rows top first, host pixel order (blue, green, red).
+struct HostImage {
+    uint32_t width = 0, height = 0;
+    int32_t colorType = ColorTypeRgb;
+    int32_t bitsPerPixel = 24;
+    std::vector<uint8_t> pixels;
+    std::vector<zunhost::PaletteColor> palette;
+    size_t rowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel / 8); }
+};
+
+// Converts any image to what the module takes, as options.type asks (grey by Rec. 601 luma,
+// palette only for at most 256 colours: else Error TooManyColours with the count); every
+// conversion that loses something adds a warning saying what was dropped.
+HostImage toHostImage(const zunhost::RasterImage& image, const EncodeOptions& options, Warnings* warnings);
+
+// What reducing a 16-bit image (or one of another netpbm maximum value) to 8 bits says.
+std::string reductionWarning(const zunhost::RasterImage& source);
+
+// Writes `image` as TGA to `stream` through the module. Throws Error: of the input when the
+// module refuses the image, of the output when it cannot write.
+void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
+               const EncodeOptions& options);
+// The same to an open file, which stays open (flushed).
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image,
+                 const EncodeOptions& options);
+}  // namespace zunhost

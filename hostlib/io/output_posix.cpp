@@ -1,0 +1,274 @@
+// Outputs on POSIX systems: temporary files without a name on Linux (O_TMPFILE, named by
+// linkat through /proc/self/fd when complete), hidden ones elsewhere, renames, fdatasync,
+// and the signals of an interrupted run taken by a thread of their own.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "hostlib/io/output_system.h"
+
+namespace zunhost {
+namespace outsys {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+mode_t creationMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string hiddenNameFor(const std::string& target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random{std::random_device{}()};  // used under the registry's lock
+    std::string name = directoryOf(target) + "/." + baseNameOf(target) + ".";
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % 62]);
+    return name;
+}
+
+// A descriptor of the file behind a Unix-domain socket's name, connected to it.
+int connectToSocket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int descriptorNamed(const std::string& target) {
+    if (target == "-" || target == "/dev/stdout") return 1;
+    if (target == "/dev/stderr") return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (target.compare(0, n, prefix) != 0) continue;
+        const std::string digits = target.substr(n);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::atoi(digits.c_str());
+    }
+    return -1;
+}
+
+std::FILE* streamOnDescriptor(int fd, bool* owned, std::string* error) {
+    if (fd == 1) std::fflush(stdout);
+    if (fd == 2) std::fflush(stderr);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0 || (::fcntl(copy, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        *error = std::strerror(copy < 0 ? errno : EBADF);
+        if (copy >= 0) ::close(copy);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(copy, "wb");
+    if (f == nullptr) {
+        *error = std::strerror(errno);
+        ::close(copy);
+        return nullptr;
+    }
+    *owned = true;
+    return f;
+}
+
+std::FILE* openAsItIs(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) fd = connectToSocket(path);
+    }
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+        *error = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return f;
+}
+
+std::string writeRefusal(const std::string& path, const ExistingFile&) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return "";
+    return std::strerror(errno);
+}
+
+int makeTemporary(const std::string& target, std::string* temporary, std::string* error) {
+    temporary->clear();
+#if defined(O_TMPFILE)
+    // The file gets its name from /proc/self/fd when complete, which needs no privilege.
+    static const bool namedLater = ::access("/proc/self/fd", X_OK) == 0;
+    if (namedLater) {
+        const int fd = ::open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // A file system (or kernel) without unnamed files: a hidden name as elsewhere.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            *error = std::strerror(errno);
+            return -1;
+        }
+    }
+#endif
+    const std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return -1;
+    }
+    *temporary = name.data();
+    return fd;
+}
+
+void applyAttributes(int fd, const ExistingFile& existing) {
+    if (!existing.exists || !existing.isRegular) {
+        ::fchmod(fd, creationMode());
+        return;
+    }
+    // As cp: the owner first (which may clear set-id bits), then the mode.
+    if (::geteuid() == 0) {
+        if (::fchown(fd, static_cast<uid_t>(existing.owner), static_cast<gid_t>(existing.group)) != 0) {
+            // Not fatal: the file keeps the superuser's ownership.
+        }
+    }
+    ::fchmod(fd, static_cast<mode_t>(existing.mode));
+}
+
+std::FILE* streamOn(int fd) { return ::fdopen(fd, "w+b"); }
+
+bool syncData(int fd, std::string* error) {
+    // EINVAL: a pipe, a socket or a terminal, which hold nothing to flush.
+    if (::fdatasync(fd) == 0 || errno == EINVAL) return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
+bool placeTemporary(int fd, const std::string& temporary, const std::string& target, const OutputOptions& options,
+                    std::string* error, bool* existed) {
+    *existed = false;
+    const char* const kExists = "exists; not replaced";
+    if (temporary.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const auto linkAs = [&self](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        };
+        // Where no file is, the link makes the output in one step (and fails, atomically,
+        // where one is).
+        if (linkAs(target)) return true;
+        if (errno != EEXIST) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (options.noClobber) {
+            *existed = true;
+            *error = kExists;
+            return false;
+        }
+        // Replacing: a hidden name first, then the rename over the target.
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string hidden = hiddenNameFor(target);
+            if (!linkAs(hidden)) {
+                if (errno == EEXIST) continue;
+                *error = std::strerror(errno);
+                return false;
+            }
+            if (std::rename(hidden.c_str(), target.c_str()) == 0) return true;
+            *error = std::strerror(errno);
+            ::unlink(hidden.c_str());
+            return false;
+        }
+        *error = "cannot name the temporary file beside the output";
+        return false;
+    }
+    if (options.noClobber) {
+        // A hard link fails when the name is taken, so no other writer's file is replaced
+        // between a check and the rename.
+        if (::link(temporary.c_str(), target.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return true;
+        }
+        struct stat st {};
+        if (errno == EEXIST || ::lstat(target.c_str(), &st) == 0) {
+            *existed = true;
+            *error = kExists;
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        // A file system without hard links, and no file there: the rename.
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        *error = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void removeTemporary(const std::string& temporary) { ::unlink(temporary.c_str()); }
+
+bool syncFolder(const std::string& folder, std::string* error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    if (!ok) *error = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace outsys
+
+void installInterruptHandling(void (*beforeExit)()) {
+    // A write past `ulimit -f` fails with EFBIG, reported as any other write error, rather
+    // than end the process with its temporary file.
+    ::signal(SIGXFSZ, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    // Blocked here, and so in every thread started from now on; only the waiter takes them.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set, beforeExit] {
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {
+        }
+        commitCompleteOutputsAndFreeze();
+        if (beforeExit != nullptr) beforeExit();
+        ::_exit(128 + signal);
+    }).detach();
+}
+
+}  // namespace zunhost

@@ -1,0 +1,54 @@
+#include "zunhost/names.h"
+
+namespace zunhost {
+
+ExitStatus exitStatusOf(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Input:
+        case ErrorKind::Memory: return kExitBadInput;
+        case ErrorKind::Output: return kExitOutput;
+        case ErrorKind::Module:
+        case ErrorKind::Usage: return kExitUsage;
+    }
+    return kExitUsage;
+}
+
+const char* outputTypeDisplay(FileKind kind) {
+    for (const OutputTypeName& t : kOutputTypes)
+        if (t.kind == kind) return t.display;
+    return "";
+}
+
+namespace {
+
+// "a, b or c".
+template <typename Names, typename Take>
+std::string listOf(const Names& names, Take take) {
+    std::string out, last;
+    for (const auto& n : names) {
+        if (!take(n)) continue;
+        if (!last.empty()) out += (out.empty() ? "" : ", ") + last;
+        last = n.name;
+    }
+    return out.empty() ? last : out + " or " + last;
+}
+
+}  // namespace
+
+std::string outputTypeList(bool decodedOnly) {
+    // Listed as the messages always have: the decoded types first, then tga.
+    std::string out;
+    for (const OutputTypeName& t : kOutputTypes)
+        if (t.decodes) out += std::string(out.empty() ? "" : ", ") + t.name;
+    if (decodedOnly) {
+        const size_t comma = out.rfind(", ");
+        return comma == std::string::npos ? out : out.substr(0, comma) + " or " + out.substr(comma + 2);
+    }
+    return out + " or tga";
+}
+
+std::string imageKindList() {
+    return listOf(kImageKinds, [](const ImageKindName&) { return true; });
+}
+
+}  // namespace zunhost

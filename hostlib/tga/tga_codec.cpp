@@ -1,0 +1,664 @@
+#include "zunhost/tga_codec.h"
+
+#include "zunhost/file_system.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "zunhost/file_stream.h"
+#include "zunhost/large_pages.h"
+#include "zunhost/pixel_conversions.h"
+#include "zunhost/memory_limits.h"
+#include "zunhost/image_ops.h"
+#include "zunhost/errors.h"
+
+namespace zunhost {
+
+using zunhost::PaletteColor;
+using zunhost::PixelLayout;
+using zunhost::RasterImage;
+
+namespace {
+
+using zuntga::kTgaHeaderBytes;
+// The writer's limit on each dimension (it refuses larger images).
+using zuntga::kMaxWriteDimension;
+// Rows are read in bands of about this many bytes.
+constexpr size_t kBandBytes = size_t{1} << 20;
+
+bool isRle(const zuntga::TgaHeader& h) { return zuntga::isRleImageType(h.imageType); }
+
+uint64_t colorMapBytes(const zuntga::TgaHeader& h) {
+    if (h.colorMapType != zuntga::kColorMapPresent) return 0;
+    return zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength);
+}
+
+// The tool's own reads of the file: the caller's reader, or seeks and reads through the
+// stream (the module seeks to the start itself when it begins).
+ByteReader readerOf(const TgaSource& source) {
+    if (source.reader) return source.reader;
+    HostStream* stream = source.stream;
+    const uint64_t size = source.size;
+    return [stream, size](uint64_t offset, uint8_t* buffer, size_t count) -> size_t {
+        if (offset >= size || offset > static_cast<uint64_t>(INT32_MAX)) return 0;
+        if (stream->seek(stream, static_cast<int32_t>(offset), SeekFromStart) != static_cast<int32_t>(offset)) return 0;
+        size_t done = 0;
+        while (done < count) {
+            const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count - done, size_t{1} << 30));
+            const int32_t n = stream->read(stream, buffer + done, piece);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+            if (static_cast<uint32_t>(n) < piece) break;
+        }
+        return done;
+    };
+}
+
+// Why the module's probe refused the stream, in the user's terms.
+Error refusal(const TgaSource& source, const TgaLayout& layout) {
+    const std::string why = notTgaReason(layout, source.size);
+    if (source.size == 0) return Error(ErrorKind::Input, ErrorCode::Empty, "empty file");
+    if (source.size < kTgaHeaderBytes) return Error(ErrorKind::Input, ErrorCode::NotTga, "not a TGA file: " + why);
+    if (!why.empty())
+        return Error(ErrorKind::Input, ErrorCode::NotTga, "not a TGA file the module reads (" + why + ")");
+    return Error(ErrorKind::Input, ErrorCode::TruncatedHeader,
+                 "file ends early: it ends inside its header or image ID");
+}
+
+}  // namespace
+
+std::string notTgaReason(const TgaLayout& layout, uint64_t size) {
+    if (size < kTgaHeaderBytes) return std::to_string(size) + " bytes, shorter than a TGA header";
+    const zuntga::TgaHeader& h = layout.header;
+    if (!zuntga::isAcceptedImageType(h.imageType)) return "image type " + std::to_string(h.imageType);
+    if (!zuntga::isAcceptedPixelDepth(h.pixelDepth)) return "pixel depth " + std::to_string(h.pixelDepth);
+    if (h.colorMapFirst >= zuntga::kMaxColorMapFirst)
+        return "colour map starts at entry " + std::to_string(h.colorMapFirst);
+    return {};
+}
+
+namespace {
+
+struct OpenTga {
+    zunhost::PluginInstance instance;
+    zuntga::TgaHeader header{};
+    HeaderInfo headerInfo{};
+    ImageInfo imageInfo{};
+    TgaFacts facts;
+};
+
+OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
+    OpenTga t;
+    if (source.size == 0) throw Error(ErrorKind::Input, ErrorCode::Empty, "empty file");
+    const TgaLayout layout = readTgaLayout(readerOf(source), source.size);
+    t.header = layout.header;
+    t.facts.layout = layout;
+    source.stream->seek(source.stream, 0, SeekFromStart);
+    t.instance = module.openReader(source.stream);
+    if (!t.instance) throw refusal(source, layout);
+    t.headerInfo.size = sizeof(HeaderInfo);
+    if (t.instance.readHeader(&t.headerInfo) == 0)
+        throw Error(ErrorKind::Input, ErrorCode::ModuleFailed, "the module could not prepare to read this file");
+    t.imageInfo.size = sizeof(ImageInfo);
+    t.instance.imageInfo(&t.imageInfo);
+
+    TgaFacts& f = t.facts;
+    f.width = static_cast<uint32_t>(t.headerInfo.width);
+    f.height = static_cast<uint32_t>(t.headerInfo.height);
+    f.colorType = t.headerInfo.colorType;
+    f.bitsPerPixel = t.headerInfo.bitsPerPixel;
+    f.storedBits = t.header.pixelDepth;
+    f.alpha = t.headerInfo.hasAlpha != 0;
+    f.orientation = t.headerInfo.orientation;
+    f.paletteEntries = t.headerInfo.hasPalette != 0 ? t.headerInfo.paletteCount : 0;
+    f.rle = isRle(t.header);
+    f.lineBytes = t.imageInfo.lineBytes;
+    return t;
+}
+
+// The declared image must fit in the file: an uncompressed file holds every row, an RLE file
+// at least one repeat packet per 128 pixels. Checked before the image's memory is obtained.
+// The least the declared image takes in the file: an uncompressed file holds every row, an
+// RLE file at least one repeat packet per 128 pixels.
+uint64_t leastPixelBytes(const zuntga::TgaHeader& h) {
+    const uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
+    const uint32_t bits = zuntga::storedBits(h.pixelDepth);
+    return isRle(h) ? (pixels + zuntga::kMaxPacketPixels - 1) / zuntga::kMaxPacketPixels * (1 + bits / 8)
+                    : zuntga::rowBytes(bits, h.width) * h.height;
+}
+
+// Bytes of pixel data the file holds after its header, image ID and colour map.
+uint64_t pixelBytesHeld(const zuntga::TgaHeader& h, uint64_t fileSize) {
+    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
+    return fileSize > dataStart ? fileSize - dataStart : 0;
+}
+
+// The declared image must fit in the file. Checked before the image's memory is obtained.
+void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool partial) {
+    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
+    const uint64_t need = leastPixelBytes(h);
+    if (fileSize < dataStart && !partial)
+        throw Error(ErrorKind::Input, ErrorCode::Truncated, "file ends early: it ends inside its colour map");
+    const uint64_t available = pixelBytesHeld(h, fileSize);
+    if (available < need && !partial)
+        throw Error(ErrorKind::Input, ErrorCode::Truncated,
+                    "file ends early: it declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                        " pixels, which take " + (isRle(h) ? "at least " : "") + std::to_string(need) +
+                        " bytes, but holds only " + std::to_string(available) + " bytes of pixel data");
+}
+
+TgaSource fileSource(zunhost::FileStream& file, const std::string& path) {
+    const zunhost::ExistingFile st = zunhost::examine(path);
+    if (!st.exists) throw lastSystemError(ErrorKind::Input, path);
+    if (st.isDirectory) throw Error(ErrorKind::Input, ErrorCode::IsDirectory, "is a directory", path, EISDIR);
+    if (!st.isRegular) throw Error(ErrorKind::Input, ErrorCode::NotRegularFile, "not a regular file", path);
+    if (!file.open(path, zunhost::FileStream::Mode::Read))
+        throw Error(ErrorKind::Input, errorCodeOfSystem(file.errorNumber()), file.error(), path, file.errorNumber());
+    TgaSource source;
+    source.stream = file.host();
+    source.size = file.size();
+    source.shortRead = [&file] { return file.shortRead(); };
+    return source;
+}
+
+// A host image (blue, green, red order) as the type asked for.
+void convertHostType(HostImage* host, const std::string& type, Warnings* warnings) {
+    const size_t n = static_cast<size_t>(host->width) * host->height;
+    const int32_t want = type == "rgb"       ? ColorTypeRgb
+                         : type == "grey"    ? ColorTypeGray
+                         : type == "palette" ? ColorTypePalette
+                                             : 0;
+    if (want == 0 || want == host->colorType) return;
+    std::vector<uint8_t> bgr;  // the pixels as blue, green, red
+    if (host->colorType == ColorTypeRgb) {
+        bgr = std::move(host->pixels);
+    } else {
+        bgr.resize(n * 3);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t v = host->pixels[i];
+            if (host->colorType == ColorTypeGray) {
+                bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = v;
+            } else {
+                const PaletteColor c = v < host->palette.size() ? host->palette[v] : PaletteColor{0, 0, 0, 255};
+                bgr[3 * i] = c.blue;
+                bgr[3 * i + 1] = c.green;
+                bgr[3 * i + 2] = c.red;
+            }
+        }
+    }
+    host->pixels.clear();
+    host->palette.clear();
+    if (want == ColorTypeRgb) {
+        host->colorType = ColorTypeRgb;
+        host->bitsPerPixel = 24;
+        host->pixels = std::move(bgr);
+        return;
+    }
+    host->bitsPerPixel = 8;
+    host->pixels.resize(n);
+    if (want == ColorTypeGray) {
+        bool allGrey = true;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+            allGrey = allGrey && r == g && g == b;
+            host->pixels[i] = lumaOf(r, g, b);
+        }
+        host->colorType = ColorTypeGray;
+        if (!allGrey) warnings->push_back({WarningCode::ConvertedToGrey, "colours converted to grey (Rec. 601 luma)"});
+        return;
+    }
+    // Palette: exactly the colours the image has, in order of first appearance.
+    std::vector<uint64_t> seen((size_t{1} << 24) / 64, 0);
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c =
+            (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        uint64_t& word = seen[c >> 6];
+        if ((word >> (c & 63) & 1u) == 0) {
+            word |= uint64_t{1} << (c & 63);
+            colours.push_back(c);
+        }
+    }
+    if (colours.size() > 256)
+        throw Error(ErrorKind::Input, ErrorCode::TooManyColours,
+                    "the image has " + std::to_string(colours.size()) + " colours; a palette holds at most 256");
+    std::vector<uint32_t> sorted = colours;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint8_t> indexOf(sorted.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+        indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), colours[i]) - sorted.begin())] =
+            static_cast<uint8_t>(i);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c =
+            (static_cast<uint32_t>(bgr[3 * i + 2]) << 16) | (static_cast<uint32_t>(bgr[3 * i + 1]) << 8) | bgr[3 * i];
+        host->pixels[i] =
+            indexOf[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin())];
+    }
+    for (uint32_t c : colours)
+        host->palette.push_back(
+            PaletteColor{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 255});
+    host->colorType = ColorTypePalette;
+}
+
+}  // namespace
+
+std::string reductionWarning(const RasterImage& source) {
+    const uint32_t m = source.sourceMaxValue;
+    if (m != 0 && m != 65535) {
+        int bits = 0;
+        while ((uint32_t{1} << bits) - 1 < m) ++bits;
+        return "samples of maximum value " + std::to_string(m) + " (" + std::to_string(bits) +
+               " bits) reduced to 8 bits (maximum value 255)";
+    }
+    return "16-bit channels reduced to 8 bits";
+}
+
+const char* colorTypeName(int32_t colorType) {
+    switch (colorType) {
+        case ColorTypeRgb: return "RGB";
+        case ColorTypePalette: return "palette";
+        case ColorTypeGray: return "grey";
+        default: return "unknown";
+    }
+}
+
+const char* orientationName(int32_t orientation) {
+    return orientation == OrientationTopDown    ? "top-down"
+           : orientation == OrientationBottomUp ? "bottom-up"
+                                                : "unknown";
+}
+
+TgaFacts inspectTga(const zunhost::PluginModule& module, const TgaSource& source) {
+    return openTga(module, source).facts;
+}
+
+std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, uint64_t image, uint64_t copy,
+                              uint64_t limit) {
+    std::string parts;
+    if (held != 0 || copy != 0) {
+        parts = " (";
+        if (held != 0) parts += std::to_string(held) + " for the input in memory, ";
+        parts += std::to_string(image) + " for the decoded image";
+        if (copy != 0) parts += ", " + std::to_string(copy) + " for its converted copy";
+        parts += ")";
+    }
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+           std::to_string(held + image + copy) + " bytes" + parts + ", more than the limit of " +
+           std::to_string(limit) + " bytes";
+}
+
+namespace {
+
+// What is learnt from the rows as they arrive (the same whether the image is held or not).
+struct RowFacts {
+    uint32_t highestIndex = 0;   // of palette pixels; rows past a file's end hold index 0
+    uint32_t lowestIndex = 255;  // of the palette pixels delivered
+    bool anyAlpha = false;       // a 32-bit pixel whose alpha is not 0
+};
+
+// Puts `n` rows as the module delivered them (`stride` bytes apart from `first`) into the
+// tool's form, and notes what they hold: rows stored right to left are mirrored, as other
+// readers show them; host pixel order blue, green, red (alpha) becomes red, green, blue
+// (alpha).
+void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFacts& f, PixelLayout layout,
+                RowFacts* facts) {
+    const size_t bytesPerPixel = static_cast<size_t>(f.bitsPerPixel / 8);
+    const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
+    for (uint32_t y = 0; y < n; ++y) {
+        uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * stride;
+        if (f.layout.rightToLeft()) zunhost::mirrorRow(row, f.width, bytesPerPixel);
+        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba)
+            for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
+        if (layout == PixelLayout::Palette) {
+            // In bytes, so that the compiler's vector loop takes 16 indices a step (x86-64:
+            // pmaxub, pminub); widened to 32 bits it took four, with subtracts, a compare and a
+            // blend for each maximum and minimum (SSE2 has no unsigned 32-bit maximum).
+            uint8_t highest = 0, lowest = 255;
+            for (size_t i = 0; i < rowBytes; ++i) {
+                highest = std::max(highest, row[i]);
+                lowest = std::min(lowest, row[i]);
+            }
+            facts->highestIndex = std::max<uint32_t>(facts->highestIndex, highest);
+            facts->lowestIndex = std::min<uint32_t>(facts->lowestIndex, lowest);
+        }
+        if (layout == PixelLayout::Rgba && !facts->anyAlpha) {
+            for (size_t i = 3; i < rowBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;
+        }
+    }
+}
+
+// Grows `pixels` to hold `bytes`, doubling its capacity up to `most` so that rows that arrive
+// one band at a time cost no more than twice what they take.
+void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
+    if (bytes > pixels->capacity()) {
+        const size_t doubled = pixels->capacity() > most / 2 ? most : pixels->capacity() * 2;
+        pixels->reserve(std::min(most, std::max(bytes, doubled)));
+    }
+    pixels->resize(bytes);
+}
+
+DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions& options) {
+    DecodedTga out;
+    out.facts = t.facts;
+    const TgaFacts& f = t.facts;
+    if (f.width == 0 || f.height == 0)
+        throw Error(ErrorKind::Input, ErrorCode::Damaged,
+                    "image has no pixels (" + std::to_string(f.width) + " x " + std::to_string(f.height) + ")");
+    if (f.bitsPerPixel != 8 && f.bitsPerPixel != 24 && f.bitsPerPixel != 32)
+        throw Error(ErrorKind::Input, ErrorCode::ModuleFailed,
+                    "the module reports " + std::to_string(f.bitsPerPixel) + " bits per pixel");
+    checkDeclaredSize(t.header, source.size, options.partial);
+
+    // Every size in 64 bits: a row is at most 65535 x 4 bytes, the image at most 2^34 bytes.
+    const uint64_t bytesPerPixel = static_cast<uint64_t>(f.bitsPerPixel / 8);
+    const uint64_t rowBytes64 = uint64_t{f.width} * bytesPerPixel;
+    const uint64_t imageBytes = rowBytes64 * f.height;
+    const bool hold = options.holdImage;
+    const uint32_t bandRows =
+        options.rowByRow
+            ? 1u
+            : static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(kBandBytes / rowBytes64, f.height)));
+    // Without the image, one band of rows is all this file takes.
+    const uint64_t pixelBytes = hold ? imageBytes : rowBytes64 * bandRows;
+    // The whole peak for this file is checked before any of it is obtained.
+    const uint64_t copyBytes = hold && options.alsoNeeds ? options.alsoNeeds(f) : 0;
+    const uint64_t need = options.heldBytes + pixelBytes + copyBytes;
+    if (need > options.maxMemory && !hold)
+        throw Error(ErrorKind::Memory, ErrorCode::OverMemoryLimit,
+                    "reading the rows of an image of " + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                        " pixels one band at a time needs " + std::to_string(need) + " bytes, more than the limit of " +
+                        std::to_string(options.maxMemory) + " bytes");
+    if (need > options.maxMemory)
+        throw Error(ErrorKind::Memory, ErrorCode::OverMemoryLimit,
+                    memoryNeedMessage(f.width, f.height, options.heldBytes, pixelBytes, copyBytes, options.maxMemory));
+    if (need > kAddressableBytes)
+        throw Error(ErrorKind::Memory, ErrorCode::TooLarge,
+                    "image of " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels needs " +
+                        std::to_string(need) + " bytes, more than this 32-bit build can address at once");
+    // From here on every size fits a size_t.
+    const size_t rowBytes = static_cast<size_t>(rowBytes64);
+    const size_t fullBytes = static_cast<size_t>(imageBytes);
+
+    RasterImage& image = out.image;
+    image.width = f.width;
+    image.height = f.height;
+    image.bitDepth = 8;
+    image.layout = f.colorType == ColorTypePalette ? PixelLayout::Palette
+                   : f.colorType == ColorTypeGray  ? PixelLayout::Gray
+                   : f.bitsPerPixel == 32          ? PixelLayout::Rgba
+                                                   : PixelLayout::Rgb;
+    const bool bottomUp = f.orientation != OrientationTopDown;
+    // Where the rows go:
+    // - without the image (check), into one band, used again for every band;
+    // - for a file that cannot hold its declared image (--partial), into an image that grows
+    //   as rows arrive, in the order they arrive; it is completed (and turned, when the file
+    //   is bottom-up) once the rows end, so that a file costs only what it holds until then;
+    // - otherwise into the whole image, obtained at once (the file's bytes account for it).
+    //   The image lies top row first; a bottom-up file delivers its bottom row first, so
+    //   each band starts at its last row in memory and steps backwards: the rows land in place.
+    // Bands of about kBandBytes let the decode stop at the first short read.
+    const bool grow = hold && options.partial && pixelBytesHeld(t.header, source.size) < leastPixelBytes(t.header);
+    std::vector<uint8_t> band;
+    if (!hold)
+        band.assign(rowBytes * bandRows, 0);
+    else if (!grow)
+        zunhost::sizeBuffer(&image.pixels, fullBytes);
+    RowFacts rowFacts;
+    uint32_t done = 0;
+    while (done < f.height) {
+        const uint32_t n = std::min(bandRows, f.height - done);
+        uint8_t* first = nullptr;
+        std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowBytes);
+        if (!hold) {
+            // Zero again for every band: the band in which a file ends keeps what was read of
+            // it, and the rest of it must read as zero, as it does in a held image, not as the
+            // band before.
+            std::memset(band.data(), 0, band.size());
+            first = band.data();
+        } else if (grow) {
+            growTo(&image.pixels, rowBytes * (size_t{done} + n), fullBytes);
+            first = image.pixels.data() + rowBytes * done;
+        } else {
+            first = image.pixels.data() + rowBytes * (bottomUp ? f.height - 1 - done : done);
+            if (bottomUp) stride = -stride;
+        }
+        const int32_t rows = t.instance.readLines(n, first, static_cast<int32_t>(stride));
+        if (static_cast<uint32_t>(rows) != n)
+            throw Error(ErrorKind::Input, ErrorCode::ModuleFailed,
+                        "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
+        // The band in which the file ends keeps what was read of it.
+        finishRows(first, stride, n, f, image.layout, &rowFacts);
+        if (source.shortRead && source.shortRead()) break;
+        done += n;
+        if (options.progress) options.progress(done, f.height);
+    }
+    out.rowsHeld = done;
+    const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
+    out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
+
+    out.truncated = source.shortRead && source.shortRead();
+    if (out.truncated) {
+        if (!options.partial) throw Error(ErrorKind::Input, ErrorCode::Truncated, "file ends early (truncated)");
+        out.warnings.push_back(
+            {WarningCode::Truncated, "file ends early (truncated): what lies past the end holds no image data"});
+    }
+    if (grow) {
+        // Rows past the end stay zero; a bottom-up file's rows are turned top row first.
+        image.pixels.resize(fullBytes, 0);
+        image.pixels.shrink_to_fit();
+        if (bottomUp)
+            for (size_t top = 0, bottom = f.height - 1; top < bottom; ++top, --bottom)
+                std::swap_ranges(image.pixels.data() + top * rowBytes, image.pixels.data() + (top + 1) * rowBytes,
+                                 image.pixels.data() + bottom * rowBytes);
+    }
+
+    if (image.layout == PixelLayout::Palette) {
+        const int32_t count =
+            t.imageInfo.paletteCount < 0 ? 0 : (t.imageInfo.paletteCount > 256 ? 256 : t.imageInfo.paletteCount);
+        const uint32_t highest = rowFacts.highestIndex;
+        out.highestIndex = highest;
+        const uint32_t entries =
+            highest + 1 > static_cast<uint32_t>(count) ? highest + 1 : static_cast<uint32_t>(count);
+        if (highest >= static_cast<uint32_t>(count)) {
+            out.indicesBeyondMap = true;
+            out.warnings.push_back(
+                {WarningCode::IndicesOutsideMap, "pixels use palette entries beyond the colour map's " +
+                                                     std::to_string(count) + " entries; they are shown black"});
+        }
+        // The module fills the palette from the colour map's first entry on; below it, black.
+        const uint32_t first = f.layout.header.colorMapFirst;
+        if (out.rowsHeld > 0 && rowFacts.lowestIndex < first) {
+            out.indicesBelowMap = true;
+            out.lowestIndex = rowFacts.lowestIndex;
+            out.warnings.push_back(
+                {WarningCode::IndicesOutsideMap, "pixels use palette entries below the colour map's first entry, " +
+                                                     std::to_string(first) + "; they are shown black"});
+        }
+        image.palette.assign(entries, PaletteColor{0, 0, 0, 255});
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* e = t.imageInfo.palette + 4 * i;  // blue, green, red, 0
+            image.palette[static_cast<size_t>(i)] = PaletteColor{e[2], e[1], e[0], 255};
+        }
+    }
+    if (image.layout == PixelLayout::Rgba && !rowFacts.anyAlpha) {
+        out.alphaAllZero = true;
+        out.warnings.push_back(
+            {WarningCode::FullyTransparent, "every alpha value is 0: the image is fully transparent"});
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedTga decodeTga(const zunhost::PluginModule& module, const TgaSource& source, const DecodeOptions& options) {
+    OpenTga t = openTga(module, source);
+    try {
+        return decodeOpened(t, source, options);
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory("not enough memory for the image of " + std::to_string(t.facts.width) + " x " +
+                          std::to_string(t.facts.height) + " pixels");
+    } catch (const std::length_error&) {
+        throw outOfMemory("not enough memory for the image of " + std::to_string(t.facts.width) + " x " +
+                          std::to_string(t.facts.height) + " pixels");
+    }
+}
+
+DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options) {
+    zunhost::FileStream file;
+    return decodeTga(module, fileSource(file, path), options);
+}
+
+HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, Warnings* warnings) {
+    // 16-bit images are reduced first; 8-bit ones are read in place.
+    RasterImage reduced;
+    const RasterImage* sourceImage = &source;
+    if (source.bitDepth == 16) {
+        reduced = zunhost::reduceTo8Bits(source);
+        sourceImage = &reduced;
+        warnings->push_back({WarningCode::ReducedTo8Bits, reductionWarning(source)});
+    }
+    const RasterImage& image = *sourceImage;
+    if (image.hasColorKey) warnings->push_back({WarningCode::TransparencyDropped, "transparent colour key dropped"});
+    HostImage host;
+    host.width = image.width;
+    host.height = image.height;
+    const size_t n = static_cast<size_t>(image.width) * image.height;
+    switch (image.layout) {
+        case PixelLayout::Palette:
+            host.colorType = ColorTypePalette;
+            host.bitsPerPixel = 8;
+            host.pixels = image.pixels;
+            host.palette = image.palette;
+            if (image.paletteHasAlpha())
+                warnings->push_back({WarningCode::TransparencyDropped, "palette transparency dropped"});
+            break;
+        case PixelLayout::Gray:
+        case PixelLayout::GrayAlpha:
+            host.colorType = ColorTypeGray;
+            host.bitsPerPixel = 8;
+            zunhost::sizeBuffer(&host.pixels, n);
+            if (image.layout == PixelLayout::Gray) {
+                std::memcpy(host.pixels.data(), image.pixels.data(), n);
+            } else {
+                for (size_t i = 0; i < n; ++i) host.pixels[i] = image.pixels[2 * i];
+            }
+            if (image.layout == PixelLayout::GrayAlpha)
+                warnings->push_back(
+                    {WarningCode::AlphaDropped, "alpha channel dropped (grey with alpha is stored as grey)"});
+            break;
+        case PixelLayout::Rgb:
+        case PixelLayout::Rgba: {
+            host.colorType = ColorTypeRgb;
+            host.bitsPerPixel = 24;
+            zunhost::sizeBuffer(&host.pixels, n * 3);
+            const size_t spp = image.samplesPerPixel();
+            if (spp == 3) {
+                zunhost::copySwappingRedBlue(host.pixels.data(), image.pixels.data(), n, 3);
+            } else {
+                // Through plain pointers: a store through the vector's would make the compiler
+                // load its data pointer again for every byte.
+                const uint8_t* p = image.pixels.data();
+                uint8_t* q = host.pixels.data();
+                for (size_t i = 0; i < n; ++i, p += spp, q += 3) {
+                    q[0] = p[2];
+                    q[1] = p[1];
+                    q[2] = p[0];
+                }
+            }
+            if (image.layout == PixelLayout::Rgba)
+                warnings->push_back({WarningCode::AlphaDropped,
+                                     options.depth == 32
+                                         ? "alpha channel dropped (the 32-bit file's alpha is 255 throughout)"
+                                         : "alpha channel dropped"});
+            break;
+        }
+    }
+    convertHostType(&host, options.type, warnings);
+    if (host.colorType != ColorTypeRgb && options.depthGiven && options.depth != 8)
+        warnings->push_back({WarningCode::OptionIgnored,
+                             std::string("depth applies to RGB images; this ") +
+                                 (host.colorType == ColorTypePalette ? "palette" : "grey") +
+                                 " image is stored at 8 bits",
+                             "depth"});
+    return host;
+}
+
+void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
+               const EncodeOptions& options) {
+    if (image.width > static_cast<uint32_t>(kMaxWriteDimension) ||
+        image.height > static_cast<uint32_t>(kMaxWriteDimension) || image.width == 0 || image.height == 0)
+        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
+                    "a TGA file written here holds 1 to 60000 pixels each way; the image is " +
+                        std::to_string(image.width) + " x " + std::to_string(image.height));
+    zunhost::PluginInstance writer = module.openWriter(stream);
+    if (!writer)
+        throw Error(ErrorKind::Output, ErrorCode::ModuleFailed,
+                    "the module could not create a writer (out of memory?)");
+
+    SaveOptions save{};
+    save.requestedBits = image.colorType == ColorTypeRgb ? options.depth : 8;
+    save.useRle = options.rle ? 1u : 0u;
+    ImageDesc desc{};
+    desc.colorType = image.colorType;
+    desc.bitsPerPixel = image.bitsPerPixel;
+    desc.hasPalette = image.colorType == ColorTypePalette ? 1u : 0u;
+    if (desc.hasPalette != 0) {
+        const size_t count = image.palette.size() > 256 ? 256 : image.palette.size();
+        desc.paletteCount = static_cast<int32_t>(count);
+        for (size_t i = 0; i < count; ++i) {
+            desc.palette[4 * i] = image.palette[i].blue;
+            desc.palette[4 * i + 1] = image.palette[i].green;
+            desc.palette[4 * i + 2] = image.palette[i].red;
+        }
+    }
+    desc.width = static_cast<int32_t>(image.width);
+    desc.height = static_cast<int32_t>(image.height);
+    desc.options = &save;
+    WriteSetup setup{};
+    if (writer.beginWrite(&desc, &setup) == 0)
+        throw Error(ErrorKind::Input, ErrorCode::ModuleRefused,
+                    "the module refuses to write this " + std::to_string(image.width) + " x " +
+                        std::to_string(image.height) + " image");
+    if (writer.writeHeader() == 0)
+        throw Error(ErrorKind::Output, ErrorCode::ModuleFailed, "the module could not start the file (out of memory?)");
+
+    // The writer asks for the bottom row first: walk the image as it lies in memory from its
+    // last row backwards.
+    const size_t rowBytes = image.rowBytes();
+    const bool bottomFirst = setup.orientation != OrientationTopDown;
+    const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
+    const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
+    if (!options.progress) {
+        const int32_t rows = writer.writeLines(image.height, first, stride);
+        if (static_cast<uint32_t>(rows) != image.height)
+            throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
+                        "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
+        return;
+    }
+    // In bands, to show the progress.
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    for (uint32_t done = 0; done < image.height;) {
+        const uint32_t n = std::min(bandRows, image.height - done);
+        const int32_t rows = writer.writeLines(n, first + static_cast<std::ptrdiff_t>(done) * stride, stride);
+        if (static_cast<uint32_t>(rows) != n)
+            throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
+                        "the module wrote " + std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) + " of " +
+                            std::to_string(image.height) + " rows");
+        done += n;
+        options.progress(done, image.height);
+    }
+}
+
+void encodeTgaTo(const zunhost::PluginModule& module, std::FILE* out, const HostImage& image,
+                 const EncodeOptions& options) {
+    zunhost::FileStream file;
+    file.attach(out);
+    encodeTga(module, file.host(), image, options);
+    if (!file.close() || file.writeFailed()) throw writeFailure(out);
+}
+
+}  // namespace zunhost
