@@ -166,26 +166,61 @@ describe('other images converted to TGA', () => {
     forms.push({ type: 'grey', depth: 24, rle });
     forms.push({ type: 'palette', depth: 24, rle });
   }
+
+  // Sets the page's choices of form.
+  async function choose(page, form) {
+    await page.click(`input[name="type"][value="${form.type}"]`);
+    if (form.type === 'rgb') await page.select('#depth', String(form.depth));
+    const rle = await page.$eval('#rle', (e) => e.checked);
+    if (rle !== form.rle) await page.click('#rle');
+  }
+
+  function encodeArgs(png, out, form) {
+    const args = ['encode', png, out, '--type', form.type];
+    if (form.type === 'rgb') args.push('--depth', String(form.depth));
+    if (form.rle) args.push('--rle');
+    return args;
+  }
+
   test('a PNG converted to each form is byte for byte what zuntga encode writes', async () => {
-    const png = path.join(demoDir, 'chart.png');
+    // The tool's chart (thousands of colours) for RGB and grey; for a palette, an image of
+    // 200 colours in runs and single pixels.
+    const chart = path.join(demoDir, 'chart.png');
+    const [w, hgt] = [203, 61];
+    const rgb = new Uint8Array(w * hgt * 3);
+    for (let i = 0; i < w * hgt; i++) {
+      const c = i % 7 === 0 ? (i * 31) % 200 : Math.floor(i / 23) % 200;
+      rgb.set([c, (c * 5) & 0xff, 255 - c], 3 * i);
+    }
+    const few = path.join(work, 'few.png');
+    fs.writeFileSync(few, h.rgbPng(w, hgt, rgb));
     await withPage(async (p) => {
       for (const form of forms) {
-        await p.page.click(`input[name="type"][value="${form.type}"]`);
-        if (form.type === 'rgb') await p.page.select('#depth', String(form.depth));
-        const rle = await p.page.$eval('#rle', (e) => e.checked);
-        if (rle !== form.rle) await p.page.click('#rle');
+        const png = form.type === 'palette' ? few : chart;
+        const name = path.basename(png);
+        await choose(p.page, form);
         await h.openFiles(p.page, [png]);
-        const shown = await h.card(p.page, 'chart.png');
+        const shown = await h.card(p.page, name);
         assert.equal(shown.state, 'shown', `${JSON.stringify(form)}: ${shown.message}`);
-        const got = await h.download(p, 'chart.png', '.download-tga');
-        assert.equal(got.name, 'chart.tga');
+        const got = await h.download(p, name, '.download-tga');
+        assert.equal(got.name, name.replace('.png', '.tga'));
         const out = path.join(work, 'expected.tga');
-        const args = ['encode', png, out, '--type', form.type];
-        if (form.type === 'rgb') args.push('--depth', String(form.depth));
-        if (form.rle) args.push('--rle');
-        h.toolOk(args);
+        h.toolOk(encodeArgs(png, out, form));
         assert.ok(got.bytes.equals(fs.readFileSync(out)), `${JSON.stringify(form)}: the page's TGA differs`);
       }
+    });
+  });
+
+  test('an image that does not fit the form gets the tool’s message', async () => {
+    const chart = path.join(demoDir, 'chart.png');
+    await withPage(async (p) => {
+      await choose(p.page, { type: 'palette', rle: false });
+      await h.openFiles(p.page, [chart]);
+      const shown = await h.card(p.page, 'chart.png');
+      const r = h.tool(encodeArgs(chart, path.join(work, 'refused.tga'), { type: 'palette' }));
+      assert.notEqual(r.status, 0);
+      assert.equal(shown.state, 'refused');
+      assert.equal(shown.message, withoutFlagHint(toolMessage(r.stderr, chart)));
     });
   });
 });
