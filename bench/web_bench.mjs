@@ -81,7 +81,9 @@ for (const image of images) {
 const browserTimes = await p.page.evaluate(async (n) => {
   const median = (t) => t.sort((a, b) => a - b)[t.length >> 1];
   const times = window.files.map(() => ({ wasm: [], bitmap: [], pixels: [] }));
-  for (let r = 0; r < n; r++)
+  for (let r = 0; r < n; r++) {
+    // Untimed: the first call after the large images' rounds pays for their garbage.
+    window.calls.decode(window.files[0].tga, 'bench');
     for (const [i, f] of window.files.entries()) {
       let t0 = performance.now();
       const d = window.calls.decode(f.tga, 'bench');
@@ -97,6 +99,7 @@ const browserTimes = await p.page.evaluate(async (n) => {
       times[i].pixels.push(performance.now() - t0);
       bitmap.close();
     }
+  }
   return times.map((t) => ({ wasm: median(t.wasm), bitmap: median(t.bitmap), pixels: median(t.pixels) }));
 }, rounds);
 await p.page.close();
