@@ -57,7 +57,7 @@ cmake -S "$root/web" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_WERR
 cmake --build "$web" -j "$jobs" >/dev/null
 rm -rf "$web/zip" && mkdir -p "$web/zip"
 cp -r "$web/site" "$web/zip/zunTga-web-$version"
-cp "$root/web/README.txt" "$web/zip/zunTga-web-$version/"
+sed "s/VERSION/$version/" "$root/web/README.txt" >"$web/zip/zunTga-web-$version/README.txt"
 (cd "$web/zip" && cmake -E tar cf "$webzip" --format=zip "zunTga-web-$version")
 mkdir -p "$out"
 cp "$build/package-linux/packages/$deb" "$build/package-win32/packages/$zip" "$web/zip/$webzip" "$out/"
