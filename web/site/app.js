@@ -394,5 +394,10 @@
     radio.addEventListener('change', () => {
       depth.disabled = convertChoices().type !== 'rgb';
     });
-  if (location.protocol === 'file:') startInPage();
+  if (typeof WebAssembly !== 'object' || typeof CompressionStream !== 'function') {
+    say('This browser lacks what the page needs (WebAssembly, CompressionStream): it cannot read files here.');
+    $('#file-input').disabled = true;
+  } else if (location.protocol === 'file:') {
+    startInPage();
+  }
 })();
