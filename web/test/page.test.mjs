@@ -128,6 +128,47 @@ describe('TGA files are shown as the tool reads them', () => {
   });
 });
 
+describe('small files for what the forms above do not hold', () => {
+  // An uncompressed true-colour file of 8 x 3 pixels: `bits` 16, 24 or 32, `descriptor` its
+  // row order, column order and attribute bits.
+  function trueColour(bits, descriptor) {
+    const [w, hgt] = [8, 3];
+    const bytes = Buffer.alloc(18 + w * hgt * (bits / 8));
+    bytes[2] = 2;
+    bytes.writeUInt16LE(w, 12);
+    bytes.writeUInt16LE(hgt, 14);
+    bytes[16] = bits;
+    bytes[17] = descriptor;
+    for (let i = 0; i < w * hgt; i++) {
+      const at = 18 + i * (bits / 8);
+      if (bits === 16) bytes.writeUInt16LE((i * 2731) & 0x7fff, at);
+      else for (let c = 0; c < bits / 8; c++) bytes[at + c] = (i * 37 + c * 91) & 0xff;
+      if (bits === 32) bytes[at + 3] = [0, 1, 127, 128, 254, 255][i % 6];
+    }
+    return bytes;
+  }
+
+  test('alpha at every step, rows stored top first and right to left, 5-bit channels', async () => {
+    const dir = path.join(work, 'small');
+    fs.mkdirSync(dir, { recursive: true });
+    const files = {
+      'alpha-steps.tga': trueColour(32, 0x08),
+      'top-first.tga': trueColour(24, 0x20),
+      'right-to-left.tga': trueColour(24, 0x10),
+      'right-to-left-top.tga': trueColour(32, 0x38),
+      'five-bit.tga': trueColour(16, 0x00),
+    };
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+    await withPage(async (p) => {
+      await h.openFiles(
+        p.page,
+        Object.keys(files).map((n) => path.join(dir, n)),
+      );
+      for (const name of Object.keys(files)) await expectSameAsTool(p, dir, name);
+    });
+  });
+});
+
 describe('files the module refuses or misreads', () => {
   test('truncated, misread, empty and not-TGA files get the tool’s message, and the others are shown', async () => {
     const dir = path.join(work, 'bad');
