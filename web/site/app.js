@@ -141,8 +141,7 @@
     const sum = batch.fractions.reduce((a, b) => a + b, 0);
     progress.max = Math.max(1, batch.files);
     progress.value = sum;
-    const text = batch.done === batch.files ? `${batch.done} of ${batch.files} files done` : `Reading ${batch.done} of ${batch.files} files done`;
-    progressLabel.textContent = text;
+    progressLabel.textContent = `${batch.done} of ${batch.files} file${batch.files === 1 ? '' : 's'} done`;
   }
 
   function addFiles(files) {
@@ -249,6 +248,8 @@
     $('.name', root).id = titleId;
     article.setAttribute('aria-labelledby', titleId);
     root.dataset.state = 'reading';
+    root.setAttribute('aria-busy', 'true');
+    const settled = () => root.removeAttribute('aria-busy');
     const downloads = $('.downloads', root);
 
     function setWarnings(list) {
@@ -263,6 +264,7 @@
       p.hidden = false;
       setWarnings(warnings);
       root.dataset.state = 'refused';
+      settled();
     }
 
     function converted(outName, encoded) {
@@ -320,6 +322,7 @@
       });
       downloads.appendChild(button);
       root.dataset.state = 'shown';
+      settled();
     }
 
     return { root, fail, show, converted };
