@@ -77,6 +77,15 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
     return m;
 }
 
+std::unique_ptr<PluginModule> PluginModule::linked(GetPlugInfoFn getPlugInfo, GetPlugStructFn getPlugStruct,
+                                                   const std::string& name) {
+    std::unique_ptr<PluginModule> m(new PluginModule());
+    m->path_ = name;
+    m->getPlugInfo_ = getPlugInfo;
+    m->getPlugStruct_ = getPlugStruct;
+    return m;
+}
+
 PluginModule::~PluginModule() {
     if (handle_ != nullptr) closeLibrary(handle_);
 }
