@@ -19,38 +19,40 @@ SplicedStream::SplicedStream(std::vector<uint8_t> head, const uint8_t* tail, siz
 }
 
 size_t SplicedStream::position() const {
-    return inTail_ ? head_.size() + static_cast<size_t>(at_ - tail_) : static_cast<size_t>(at_ - head_.data());
+    return inTail_ ? head_.size() + static_cast<size_t>(adapter_.at - tail_)
+                   : static_cast<size_t>(adapter_.at - head_.data());
 }
 
 void SplicedStream::moveTo(size_t position) {
     if (position < head_.size()) {
         inTail_ = false;
-        at_ = head_.data() + position;
-        end_ = head_.data() + head_.size();
+        adapter_.at = head_.data() + position;
+        adapter_.end = head_.data() + head_.size();
     } else {
         inTail_ = true;
-        at_ = tail_ + (position - head_.size());
-        end_ = tail_ + tailSize_;
+        adapter_.at = tail_ + (position - head_.size());
+        adapter_.end = tail_ + tailSize_;
     }
 }
 
 int32_t SplicedStream::readThunk(HostStream* s, void* buffer, uint32_t count) {
-    SplicedStream& m = *reinterpret_cast<Adapter*>(s)->owner;
-    if (count <= static_cast<size_t>(m.end_ - m.at_)) {
-        copyStreamBytes(static_cast<uint8_t*>(buffer), m.at_, count);
-        m.at_ += count;
+    Adapter& a = *reinterpret_cast<Adapter*>(s);
+    const uint8_t* const at = a.at;
+    if (count <= kShortRead && count <= static_cast<size_t>(a.end - at)) {
+        copyShortRead(static_cast<uint8_t*>(buffer), at, count);
+        a.at = at + count;
         return static_cast<int32_t>(count);
     }
-    return m.readAcross(static_cast<uint8_t*>(buffer), count);
+    return a.owner->readAcross(static_cast<uint8_t*>(buffer), count);
 }
 
 // A read that reaches past the piece being read: the rest of the head, then the tail.
 int32_t SplicedStream::readAcross(uint8_t* buffer, uint32_t count) {
     size_t done = 0;
     for (;;) {
-        const size_t n = std::min<size_t>(count - done, static_cast<size_t>(end_ - at_));
-        if (n != 0) std::memcpy(buffer + done, at_, n);
-        at_ += n;
+        const size_t n = std::min<size_t>(count - done, static_cast<size_t>(adapter_.end - adapter_.at));
+        if (n != 0) std::memcpy(buffer + done, adapter_.at, n);
+        adapter_.at += n;
         done += n;
         if (done == count || inTail_) break;
         moveTo(head_.size());

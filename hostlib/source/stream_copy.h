@@ -9,20 +9,23 @@
 
 namespace zunhost {
 
-inline void copyStreamBytes(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n <= 4) {
-        if (n == 0) return;
-        to[0] = from[0];
-        if (n > 1) {
-            to[1] = from[1];
-            if (n > 2) {
-                to[2] = from[2];
-                if (n > 3) to[3] = from[3];
-            }
+// The reads copied byte by byte: at most this many bytes.
+constexpr uint32_t kShortRead = 4;
+
+inline void copyShortRead(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n == 0) return;
+    to[0] = from[0];
+    if (n > 1) {
+        to[1] = from[1];
+        if (n > 2) {
+            to[2] = from[2];
+            if (n > 3) to[3] = from[3];
         }
-        return;
     }
-    std::memcpy(to, from, n);
 }
+
+// Any read from the cursor *at (which advances) up to `end`: what lies there, and *shortRead
+// set when that is less than asked.
+int32_t readLong(const uint8_t** at, const uint8_t* end, bool* shortRead, uint8_t* buffer, uint32_t count);
 
 }  // namespace zunhost

@@ -26,9 +26,13 @@ public:
     bool shortRead() const { return shortRead_; }
 
 private:
+    // What the module is given, with the piece being read and where in it beside it: a read
+    // within the piece takes the short path and reaches nothing else.
     struct Adapter {
         HostStream base;
         SplicedStream* owner;
+        const uint8_t* at;
+        const uint8_t* end;
     };
     static int32_t readThunk(HostStream* s, void* buffer, uint32_t count);
     static int32_t writeThunk(HostStream* s, const void* buffer, uint32_t count);
@@ -36,13 +40,10 @@ private:
     int32_t readAcross(uint8_t* buffer, uint32_t count);
     void moveTo(size_t position);
 
-    Adapter adapter_;
+    Adapter adapter_{};
     std::vector<uint8_t> head_;
     const uint8_t* tail_;
     size_t tailSize_;
-    // The piece being read, and where in it: reads within it take the short path.
-    const uint8_t* at_ = nullptr;
-    const uint8_t* end_ = nullptr;
     bool inTail_ = false;
     bool shortRead_ = false;
 };
