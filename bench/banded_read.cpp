@@ -59,8 +59,8 @@ double timeDecode(const zunhost::PluginModule& module, const Case& c, unsigned t
     const auto start = std::chrono::steady_clock::now();
     zunhost::DecodedTga d = zunhost::decodeTga(module, source, options);
     const auto end = std::chrono::steady_clock::now();
-    if (c.file.size() >= gBandedFrom && d.bands != std::min<uint32_t>(threads, d.facts.height)) {
-        std::fprintf(stderr, "%s: %u bands for %u threads\n", c.name.c_str(), d.bands, threads);
+    if (c.file.size() >= gBandedFrom && threads > 1 && d.bands == 1) {
+        std::fprintf(stderr, "%s: one instance for %u threads\n", c.name.c_str(), threads);
         std::exit(1);
     }
     *checksum += d.image.pixels[d.image.pixels.size() / 3];
@@ -86,6 +86,30 @@ double timeCopy(const Case& c, size_t imageBytes, unsigned threads, bool fresh, 
     }
     for (std::thread& th : pool) th.join();
     const auto end = std::chrono::steady_clock::now();
+    return seconds(start, end);
+}
+
+// What the cores give at the moment: the same arithmetic (a fixed amount in all) on `threads`
+// threads, each its share; on idle cores N threads take 1/N of one's time.
+double timeArithmetic(unsigned threads, uint64_t* sink) {
+    constexpr uint64_t kSteps = uint64_t{1} << 26;
+    std::vector<uint64_t> out(threads);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        auto spin = [&out, t, threads] {
+            uint64_t x = t + 1;
+            for (uint64_t i = 0; i < kSteps / threads; ++i) x = x * 6364136223846793005u + 1442695040888963407u;
+            out[t] = x;
+        };
+        if (t + 1 < threads)
+            pool.emplace_back(spin);
+        else
+            spin();
+    }
+    for (std::thread& th : pool) th.join();
+    const auto end = std::chrono::steady_clock::now();
+    for (uint64_t x : out) *sink += x;
     return seconds(start, end);
 }
 
@@ -153,6 +177,21 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < counts.size(); ++i) std::printf("---|");
     std::printf("\n");
     size_t checksum = 0;
+    {
+        uint64_t sink = 0;
+        std::vector<std::vector<double>> times(counts.size());
+        for (int r = 0; r < rounds; ++r)
+            for (size_t j = 0; j < counts.size(); ++j) {
+                const size_t i = (j + static_cast<size_t>(r)) % counts.size();
+                times[i].push_back(timeArithmetic(counts[i], &sink));
+            }
+        std::printf("| arithmetic alone (what the cores give) | |");
+        for (size_t i = 0; i < counts.size(); ++i)
+            std::printf(i == 0 ? " %.2f |" : " %.2f (%.2fx) |", median(times[i]) * 1e3,
+                        median(times[0]) / median(times[i]));
+        std::printf("\n");
+        checksum += static_cast<size_t>(sink & 1);
+    }
     for (const Case& c : cases) {
         std::vector<std::vector<double>> times(counts.size());
         std::vector<std::vector<double>> fresh(counts.size()), warm(counts.size());

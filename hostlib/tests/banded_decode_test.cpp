@@ -30,7 +30,7 @@ struct Outcome {
     zunhost::DecodedTga result;
 };
 
-Outcome decode(const std::vector<uint8_t>& file, unsigned threads, bool partial) {
+Outcome decode(const std::vector<uint8_t>& file, unsigned threads, bool partial, unsigned bandsPerThread = 1) {
     MemoryStream stream = MemoryStream::view(file.data(), file.size());
     zunhost::TgaSource source;
     source.stream = stream.host();
@@ -42,6 +42,7 @@ Outcome decode(const std::vector<uint8_t>& file, unsigned threads, bool partial)
     options.maxMemory = 64u << 20;
     options.threads = threads;
     options.bandedFrom = 0;
+    options.bandsPerThread = bandsPerThread;
     Outcome out;
     const int32_t before = zuntest::liveBlocks();
     try {
@@ -135,9 +136,12 @@ const Case kCases[] = {
 // Bottom row first, top row first, and each of them right to left.
 const uint8_t kOrders[] = {0x00, 0x20, 0x10, 0x30};
 
-void expectSame(const std::vector<uint8_t>& file, unsigned threads, bool partial, bool banded, const std::string& at) {
+// `bands` bands on `threads` threads give what one instance gives.
+void expectSame(const std::vector<uint8_t>& file, unsigned bands, bool partial, bool banded, const std::string& at,
+                unsigned threads = 0) {
+    if (threads == 0) threads = bands;
     const Outcome one = decode(file, 1, partial);
-    const Outcome many = decode(file, threads, partial);
+    const Outcome many = decode(file, threads, partial, (bands + threads - 1) / threads);
     ASSERT_EQ(one.decoded, many.decoded) << at << ": " << one.error << " / " << many.error;
     if (!one.decoded) {
         EXPECT_EQ(one.error, many.error) << at;
@@ -145,7 +149,8 @@ void expectSame(const std::vector<uint8_t>& file, unsigned threads, bool partial
     }
     const zunhost::DecodedTga& a = one.result;
     const zunhost::DecodedTga& b = many.result;
-    EXPECT_EQ(b.bands, banded ? std::min<uint32_t>(threads, a.facts.height) : 1u) << at;
+    const unsigned planned = threads * ((bands + threads - 1) / threads);
+    EXPECT_EQ(b.bands, banded ? std::min<uint32_t>(planned, a.facts.height) : 1u) << at;
     EXPECT_EQ(a.image.pixels, b.image.pixels) << at;
     EXPECT_EQ(a.image.palette.size(), b.image.palette.size()) << at;
     EXPECT_EQ(a.truncated, b.truncated) << at;
@@ -173,6 +178,7 @@ TEST(BandedDecode, EveryFormOrderAndBandCountGivesWhatOneInstanceGives) {
                                                std::to_string(k.descriptor) + " width " + std::to_string(width) + ", " +
                                                std::to_string(bands) + " bands";
                         expectSame(file, bands, false, true, at);
+                        expectSame(file, bands, false, true, at + " on 2 threads", 2);
                     }
                 }
             }
@@ -234,7 +240,7 @@ TEST(BandedDecode, SplitPacketsAtBandStarts) {
         makeTga(f, {}, zuntest::hexBytes("82 01 02 03 04 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12"));
     zuntga::TgaHeader h = zuntga::decodeTgaHeader(file.data());
     zunhost::BandPlan plan;
-    ASSERT_TRUE(zunhost::planBands(file.data(), file.size(), h, 18, 4, &plan));
+    ASSERT_TRUE(zunhost::planBands(file.data(), file.size(), h, 18, 4, 2, &plan));
     ASSERT_EQ(plan.bands.size(), 4u);
     EXPECT_EQ(plan.dataEnd, file.size());
     // Row 1 begins at the repeat packet's third pixel: one is left.
@@ -247,7 +253,7 @@ TEST(BandedDecode, SplitPacketsAtBandStarts) {
     EXPECT_EQ(plan.bands[3].lead[0], 1);
     EXPECT_EQ(plan.bands[3].offset, 23u + 9);
     // Cut inside the raw packet: the data ends before the image.
-    EXPECT_FALSE(zunhost::planBands(file.data(), file.size() - 1, h, 18, 4, &plan));
+    EXPECT_FALSE(zunhost::planBands(file.data(), file.size() - 1, h, 18, 4, 2, &plan));
 }
 
 }  // namespace
@@ -256,7 +262,7 @@ namespace {
 
 // Every point of a scan in pieces lies on the chain one scan from the first header follows.
 void expectOnTheChain(const std::vector<uint8_t>& data, uint32_t s, unsigned pieces, const std::string& at) {
-    const std::vector<zunhost::PacketPoint> points = zunhost::scanPackets(data.data(), data.size(), 0, s, pieces, 1);
+    const std::vector<zunhost::PacketPoint> points = zunhost::scanPackets(data.data(), data.size(), 0, s, pieces, 3, 1);
     ASSERT_FALSE(points.empty()) << at;
     zunhost::PacketPoint p{0, 0, 0};
     for (size_t i = 0; i < points.size(); ++i) {

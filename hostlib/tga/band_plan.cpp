@@ -42,10 +42,10 @@ void fillBands(const std::vector<uint32_t>& first, uint32_t height, BandPlan* pl
 }
 
 bool planRle(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, uint64_t dataStart, uint32_t bands,
-             BandPlan* plan) {
+             unsigned threads, BandPlan* plan) {
     const uint64_t width = h.width, total = width * h.height;
     const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
-    std::vector<PacketPoint> points = scanPackets(bytes, size, dataStart, s, bands);
+    std::vector<PacketPoint> points = scanPackets(bytes, size, dataStart, s, bands, threads);
     // The last point before the image's end, and from there, packet by packet, the end: the
     // image must end within the file, its last packet's bytes as far as the image takes them.
     const size_t last = static_cast<size_t>(
@@ -111,11 +111,11 @@ bool planRle(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, ui
 }  // namespace
 
 bool planBands(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, uint64_t dataStart, uint32_t bands,
-               BandPlan* plan) {
+               unsigned threads, BandPlan* plan) {
     plan->bands.clear();
     bands = std::max<uint32_t>(1, std::min<uint32_t>(bands, h.height));
     if (h.height == 0 || h.width == 0 || dataStart > size) return false;
-    if (zuntga::isRleImageType(h.imageType)) return planRle(bytes, size, h, dataStart, bands, plan);
+    if (zuntga::isRleImageType(h.imageType)) return planRle(bytes, size, h, dataStart, bands, threads, plan);
     const uint64_t lineBytes = zuntga::rowBytes(zuntga::storedBits(h.pixelDepth), h.width);
     plan->dataEnd = dataStart + lineBytes * h.height;
     if (plan->dataEnd > size) return false;

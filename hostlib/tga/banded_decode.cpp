@@ -42,9 +42,9 @@ bool decodeBand(const PluginModule& module, const uint8_t* bytes, const zuntga::
 }  // namespace
 
 bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga::TgaHeader& header, uint64_t dataStart,
-                 const BandPlan& plan, const BandTarget& target, const BandRowsFn& finish) {
+                 const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish) {
     std::atomic<bool> ok{true};
-    runSideBySide(plan.bands.size(), [&](size_t k) {
+    runSideBySide(plan.bands.size(), threads, [&](size_t k) {
         if (!decodeBand(module, bytes, header, dataStart, plan.bands[k], k, target, finish)) ok = false;
     });
     return ok;

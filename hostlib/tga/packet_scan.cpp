@@ -69,7 +69,7 @@ PacketPoint followOf(uint32_t s, const uint8_t* bytes, uint64_t size, PacketPoin
 }  // namespace
 
 std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64_t dataStart, uint32_t s,
-                                     unsigned pieces, uint64_t leastPieceBytes) {
+                                     unsigned pieces, unsigned threads, uint64_t leastPieceBytes) {
     const uint64_t data = size > dataStart ? size - dataStart : 0;
     const uint64_t count =
         std::max<uint64_t>(1, std::min<uint64_t>(pieces, data / std::max<uint64_t>(1, leastPieceBytes)));
@@ -78,7 +78,7 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
         piece[j].from = dataStart + data * j / count;
         piece[j].limit = j + 1 < piece.size() ? dataStart + data * (j + 1) / count : size;
     }
-    runSideBySide(piece.size(), [&](size_t j) {
+    runSideBySide(piece.size(), threads, [&](size_t j) {
         Piece& p = piece[j];
         PacketPoint start{p.from, 0, 0};
         p.end = followOf(s, bytes, size, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);

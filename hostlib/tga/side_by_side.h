@@ -1,7 +1,9 @@
-// Work items run side by side: item 0 on the calling thread, each other on a thread of its own
-// (where the system gives no further thread, the calling thread runs the rest in turn).
+// Work items run side by side on up to `threads` threads, the calling thread one of them, each
+// taking the next item not yet taken, so that a thread on a busy core takes fewer. Where the
+// system gives no further thread, those there are run every item.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -10,20 +12,21 @@
 namespace zunhost {
 
 template <typename Work>
-void runSideBySide(size_t count, Work work) {
-    std::vector<std::thread> threads;
-    size_t unstarted = count;
-    for (size_t k = 1; k < count; ++k) {
+void runSideBySide(size_t count, unsigned threads, Work work) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t k = next++; k < count; k = next++) work(k);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads && t < count; ++t) {
         try {
-            threads.emplace_back(work, k);
+            pool.emplace_back(worker);
         } catch (const std::system_error&) {
-            unstarted = k;
             break;
         }
     }
-    if (count != 0) work(size_t{0});
-    for (size_t k = unstarted; k < count; ++k) work(k);
-    for (std::thread& t : threads) t.join();
+    worker();
+    for (std::thread& t : pool) t.join();
 }
 
 }  // namespace zunhost

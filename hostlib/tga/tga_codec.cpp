@@ -266,7 +266,9 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);
     if (dataStart < 0) return false;
     BandPlan plan;
-    if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), options.threads, &plan))
+    const uint32_t planned = options.threads * std::max(1u, options.bandsPerThread);
+    if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), planned, options.threads,
+                   &plan))
         return false;
     std::vector<RowFacts> facts(plan.bands.size());
     BandTarget target;
@@ -275,10 +277,11 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     target.height = f.height;
     target.bottomUp = f.orientation != OrientationTopDown;
     const PixelLayout layout = image->layout;
-    const bool ok = decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, target,
-                                [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
-                                    finishRows(first, stride, rows, f, layout, &facts[band]);
-                                });
+    const bool ok =
+        decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
+                    [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
+                        finishRows(first, stride, rows, f, layout, &facts[band]);
+                    });
     if (!ok) return false;
     for (const RowFacts& b : facts) {
         rowFacts->highestIndex = std::max(rowFacts->highestIndex, b.highestIndex);

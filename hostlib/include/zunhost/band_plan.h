@@ -30,10 +30,10 @@ struct BandPlan {
 
 // The bytes of pixel data that a band's rows are decoded from begin at `dataStart` in the
 // file; `bytes` holds the file's `size` bytes. Up to `bands` bands (never more than the rows),
-// each a share of the work. False when the pixel data ends before the image does: such a file
-// is read by one instance.
+// each a share of the work; the packet scan runs on up to `threads` threads. False when the pixel data ends before the
+// image does: such a file is read by one instance.
 bool planBands(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& header, uint64_t dataStart, uint32_t bands,
-               BandPlan* plan);
+               unsigned threads, BandPlan* plan);
 
 // The stream a band's instance reads: `header` (the file's first 18 bytes) with the band's
 // height and no image ID, the bytes between the image ID and the pixel data (the colour map),

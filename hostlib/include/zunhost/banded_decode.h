@@ -25,10 +25,11 @@ struct BandTarget {
 // delivered them: `rows` rows from `first`, `stride` bytes apart. `band` says which band.
 using BandRowsFn = std::function<void(size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows)>;
 
-// Decodes every band of `plan` from the file's bytes, band 0 on the calling thread. False when
+// Decodes every band of `plan` from the file's bytes on up to `threads` threads, the calling
+// thread one of them, each taking the next band not yet taken. False when
 // a band could not be read as planned (its instance refused the stream, delivered fewer rows,
 // or read past the band's bytes); the image then holds no certain rows.
 bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga::TgaHeader& header, uint64_t dataStart,
-                 const BandPlan& plan, const BandTarget& target, const BandRowsFn& finish);
+                 const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish);
 
 }  // namespace zunhost

@@ -71,6 +71,9 @@ struct DecodeOptions {
     // instance reads every row.
     unsigned threads = 1;
     uint64_t bandedFrom = kBandedFromBytes;
+    // Bands for each thread: more than one, so that a thread on a core that is also busy with
+    // other work takes fewer of them and the others more.
+    unsigned bandsPerThread = 4;
 };
 
 struct DecodedTga {
