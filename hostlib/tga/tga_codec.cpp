@@ -264,7 +264,7 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     if (source.shortRead && source.shortRead()) return false;
     // Where the module's reading of the pixel data begins: where its ReadHeader left the stream.
     const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);
-    if (dataStart < 0) return false;
+    if (dataStart < 0 || static_cast<uint64_t>(dataStart) < kTgaHeaderBytes + t.header.idLength) return false;
     BandPlan plan;
     const uint32_t planned = options.threads * std::max(1u, options.bandsPerThread);
     if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), planned, options.threads,

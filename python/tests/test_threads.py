@@ -47,7 +47,7 @@ def test_first_calls_from_many_threads_at_once(tmp_path):
 def _runs(rng, shape):
     """Pixels with runs of every length, so that RLE gives repeat and raw packets of all sizes."""
     values = rng.integers(0, 256, (shape[0] * shape[1] // 8,) + shape[2:], dtype=numpy.uint8)
-    return numpy.resize(numpy.repeat(values, rng.integers(1, 16, len(values)), axis=0), shape)
+    return numpy.resize(numpy.repeat(values, rng.integers(1, 4, len(values)), axis=0), shape)
 
 
 def test_a_large_file_reads_the_same_on_every_thread_count(tmp_path):
@@ -55,12 +55,13 @@ def test_a_large_file_reads_the_same_on_every_thread_count(tmp_path):
     cases = {
         "rgb-rle": (_runs(rng, (1100, 1000, 3)), dict(rle=True)),
         "grey-rle": (_runs(rng, (1500, 1000)), dict(rle=True)),
-        "rgb16-rle": (_runs(rng, (1000, 700, 3)), dict(rle=True, depth=16)),
-        "rgb": (rng.integers(0, 256, (1200, 1300, 3), dtype=numpy.uint8), {}),
+        "rgb16-rle": (_runs(rng, (1500, 1000, 3)), dict(rle=True, depth=16)),
+        "rgb": (rng.integers(0, 256, (1700, 1700, 3), dtype=numpy.uint8), {}),  # over 8 MB
     }
     for name, (array, options) in cases.items():
         path = tmp_path / (name + ".tga")
         zuntga.write(str(path), array, **options)
+        assert path.stat().st_size > (8 << 20 if not options else 1 << 20), "large enough for bands"
         one = zuntga.read(str(path), threads=1)
         for threads in (2, 3, 8, None):
             assert numpy.array_equal(zuntga.read(str(path), threads=threads), one), (name, threads)

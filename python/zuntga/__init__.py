@@ -151,7 +151,7 @@ def read(source, *, palette=False, partial=False, module_values=False, max_memor
     ``max_memory``: the most bytes the file may take (default: the tool's). ``threads``: how many
     threads may decode one large file side by side, each a band of its rows on a module instance
     of its own (default: the cores this process may use, ``len(os.sched_getaffinity(0))``; a file
-    below 1 MB, or 4 MB uncompressed, is read on one; the result is the same for every count).
+    below 1 MB, or 8 MB uncompressed, is read on one; the result is the same for every count).
     """
     what, name = _source(source)
     pixels, colours, told, _truncated = _module().read(what, name, bool(partial), bool(palette),

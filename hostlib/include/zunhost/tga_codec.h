@@ -33,7 +33,7 @@ struct TgaSource {
 // docs/performance.md). An uncompressed file, whose rows are mostly copied, is decoded in
 // bands from kUncompressedBandedFactor times that size.
 constexpr uint64_t kBandedFromBytes = uint64_t{1} << 20;
-constexpr uint64_t kUncompressedBandedFactor = 4;
+constexpr uint64_t kUncompressedBandedFactor = 8;
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
 struct TgaFacts {
