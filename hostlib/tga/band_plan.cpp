@@ -13,26 +13,6 @@ namespace {
 // pixel's stream calls and a branch or two, a byte read or written about its memory traffic.
 constexpr uint64_t kPacketCost = 100;
 
-// The first row of each band after the first: the first row at which `costBefore` reaches
-// the band's share of `total`, each band at least one row.
-template <typename CostBefore>
-std::vector<uint32_t> splitRows(uint32_t height, uint32_t bands, uint64_t total, CostBefore costBefore) {
-    std::vector<uint32_t> first{0};
-    for (uint32_t k = 1; k < bands; ++k) {
-        const uint64_t share = total / bands * k + total % bands * k / bands;
-        uint32_t lo = first.back() + 1, hi = height - (bands - k);  // rows it may begin at
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (costBefore(mid) >= share)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        first.push_back(lo);
-    }
-    return first;
-}
-
 void fillBands(const std::vector<uint32_t>& first, uint32_t height, BandPlan* plan) {
     plan->bands.resize(first.size());
     for (size_t k = 0; k < first.size(); ++k) {
@@ -119,7 +99,10 @@ bool planBands(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, 
     const uint64_t lineBytes = zuntga::rowBytes(zuntga::storedBits(h.pixelDepth), h.width);
     plan->dataEnd = dataStart + lineBytes * h.height;
     if (plan->dataEnd > size) return false;
-    fillBands(splitRows(h.height, bands, h.height, [](uint32_t row) { return uint64_t{row}; }), h.height, plan);
+    // Rows cost the same: as many in each band (bands are at most the rows, so none is empty).
+    std::vector<uint32_t> first;
+    for (uint32_t k = 0; k < bands; ++k) first.push_back(static_cast<uint32_t>(uint64_t{h.height} * k / bands));
+    fillBands(first, h.height, plan);
     for (BandStart& b : plan->bands) {
         b.offset = dataStart + lineBytes * b.firstRow;
         b.end = b.offset + lineBytes * b.rows;
