@@ -26,6 +26,7 @@ bool planRle(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, ui
     const uint64_t width = h.width, total = width * h.height;
     const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
     std::vector<PacketPoint> points = scanPackets(bytes, size, dataStart, s, bands, threads);
+    if (points.empty()) return false;
     // The last point before the image's end, and from there, packet by packet, the end: the
     // image must end within the file, its last packet's bytes as far as the image takes them.
     const size_t last = static_cast<size_t>(

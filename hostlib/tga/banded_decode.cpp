@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 #include "hostlib/tga/side_by_side.h"
 #include "zunhost/spliced_stream.h"
@@ -45,7 +46,12 @@ bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga:
                  const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish) {
     std::atomic<bool> ok{true};
     runSideBySide(plan.bands.size(), threads, [&](size_t k) {
-        if (!decodeBand(module, bytes, header, dataStart, plan.bands[k], k, target, finish)) ok = false;
+        // Nothing may leave a thread: a band that runs out of memory is a band not read.
+        try {
+            if (!decodeBand(module, bytes, header, dataStart, plan.bands[k], k, target, finish)) ok = false;
+        } catch (const std::exception&) {
+            ok = false;
+        }
     });
     return ok;
 }

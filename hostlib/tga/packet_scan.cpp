@@ -1,6 +1,8 @@
 #include "hostlib/tga/packet_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 #include "hostlib/tga/side_by_side.h"
 
@@ -78,11 +80,18 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
         piece[j].from = dataStart + data * j / count;
         piece[j].limit = j + 1 < piece.size() ? dataStart + data * (j + 1) / count : size;
     }
+    std::atomic<bool> failed{false};
     runSideBySide(piece.size(), threads, [&](size_t j) {
         Piece& p = piece[j];
         PacketPoint start{p.from, 0, 0};
-        p.end = followOf(s, bytes, size, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
+        // Nothing may leave a thread: a piece that runs out of memory fails the scan.
+        try {
+            p.end = followOf(s, bytes, size, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
+        } catch (const std::exception&) {
+            failed = true;
+        }
     });
+    if (failed) return {};
 
     // Piece 0 starts at a header: its chain is the true one. Each later piece's guessed chain
     // is joined where the true chain meets it, its pixels and packets counted on from there.
