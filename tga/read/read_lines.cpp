@@ -208,9 +208,9 @@ void decodeRleRowConverted(TgaInstance* self, RowConvertFn convert, uint8_t* out
     const RowKernels* const kernels = self->kernels;
     uint8_t* const stored = self->lineBuffer;
     constexpr uint32_t D = kHostRgbBytes;
-    uint32_t filled = 0;    // pixels of this row decoded
-    uint32_t batchAt = 0;   // the first pixel in lineBuffer not yet converted
-    uint8_t pixel[D + 1];   // a long run's pixel, converted
+    uint32_t filled = 0;   // pixels of this row decoded
+    uint32_t batchAt = 0;  // the first pixel in lineBuffer not yet converted
+    uint8_t pixel[D + 1];  // a long run's pixel, converted
 
     const uint32_t outEnd = width * D;
     auto flush = [&](uint32_t end) {
