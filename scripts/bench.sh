@@ -145,12 +145,21 @@ time_processes() {
   "$fast/bench/tga_bench" --emit "$work" --size "$size"
   mb=$(awk -v n="$size" 'BEGIN { printf "%.1f", n * n * 3 / 1e6 }')
 
-  # The median of three runs of a command line: prints "seconds peak-kilobytes" (the
-  # largest peak of the three).
+  # The median of three runs of a command line, after one untimed run: prints "seconds
+  # peak-kilobytes" (the largest peak of the three). The untimed run makes the outputs,
+  # so that every timed run replaces them (the first write of a new 50 MB file took 2 to
+  # 4 times as long here), and each run starts with every earlier output on the disk
+  # (sync, not timed): a run that writes while hundreds of MB of the programs before it
+  # are still being written back waits for them (on ext4 most at the rename over its
+  # output). Without both, whichever image came later, or first wrote a file, looked
+  # slower: the flat image's uncompressed encode by 1.8 to 2.7 times.
   median3() {
     local times="" peak=""
+    sync
+    "${pin[@]}" bash -c "$1" >/dev/null 2>&1 || true
     for _ in 1 2 3; do
       local t0 t1 s k
+      sync
       t0=$(date +%s%N)
       "${pin[@]}" /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
         echo "failed"; sed 's/^/    /' "$work/err" >&2; return 0; }
