@@ -1,6 +1,5 @@
 #include "host/host_stream.h"
 #include "tga/format/tga_format.h"
-#include "tga/kernels/pixel_convert.h"
 #include "tga/kernels/word_access.h"
 #include "tga/read/read_operations.h"
 
@@ -177,133 +176,17 @@ void decodeRleRowOf(TgaInstance* self, uint8_t* out, uint32_t width) {
     }
 }
 
-// One stored S-byte pixel as the host receives it (three bytes blue, green, red).
-template <uint32_t S>
-inline void convertPixel(uint8_t* dst, const uint8_t* src) {
-    if (S == kPixelBytes16) {
-        widenPixel16(dst, src);
-    } else {
-        dropPixel32(dst, src);
-    }
-}
-
-// A repeat packet's pixels that go straight to the host's row, converted once and
-// filled, rather than expanded in lineBuffer and converted with the raw pixels around
-// them: from this many pixels on. Shorter runs cost less as part of the batch around
-// them, converted in one kernel call; measured on flat pictures, 8 or 17 pixels were
-// slower than the separate pass (a kernel call per batch), 64 to 128 faster.
-constexpr uint32_t kDirectRunPixels = 64;
-// A batch shorter than this is converted pixel by pixel, not by the kernel.
-constexpr uint32_t kKernelBatchPixels = 32;
-
-// Decodes one stored row of S-byte pixels (32-bit without alpha) from RLE
-// packets straight into the host's row, converting as the packets are expanded. Raw
-// pixels are read into lineBuffer at their place in the stored row, and each batch of
-// them (with the short runs among them, expanded there) is converted into the host's
-// row when a long run or the row's end comes; a long run's pixel is converted once and
-// filled in the host's row. Stream traffic as decodeRleRow.
-template <uint32_t S>
-void decodeRleRowConverted(TgaInstance* self, RowConvertFn convert, uint8_t* out, uint32_t width) {
-    HostStream* const stream = self->stream;
-    const RowKernels* const kernels = self->kernels;
-    uint8_t* const stored = self->lineBuffer;
-    constexpr uint32_t D = kHostRgbBytes;
-    uint32_t filled = 0;   // pixels of this row decoded
-    uint32_t batchAt = 0;  // the first pixel in lineBuffer not yet converted
-    uint8_t pixel[D + 1];  // a long run's pixel, converted
-
-    const uint32_t outEnd = width * D;
-    auto flush = [&](uint32_t end) {
-        const uint32_t n = end - batchAt;
-        if (n >= kKernelBatchPixels) {
-            convert(out + batchAt * D, stored + batchAt * S, n);
-        } else {
-            for (uint32_t i = batchAt; i < end; ++i) convertPixel<S>(out + i * D, stored + i * S);
-        }
-    };
-    auto fillConverted = [&](uint32_t at, const uint8_t* storedPixel, uint32_t copies) {
-        convertPixel<S>(pixel, storedPixel);
-        uint8_t* const to = out + at * D;
-        if (copies * D <= kShortFillBytes && at * D + kShortFillBytes <= outEnd) {
-            uint32_t d0, d1, d2;
-            patternWords<kPixelBytes24>(pixel, &d0, &d1, &d2);
-            storeShortFill(to, d0, d1, d2);
-        } else {
-            kernels->fillRepeat(to, pixel, D, copies);
-        }
-    };
-
-    const uint32_t carried = self->carryState;
-    if (carried != kCarryNone) {
-        uint32_t pixels = self->carryRemaining / S;
-        if (pixels > width) {
-            pixels = width;
-            self->carryRemaining -= width * S;
-        } else {
-            self->carryRemaining = 0;
-            self->carryState = kCarryNone;
-        }
-        if (carried == kCarryRepeat) {
-            fillConverted(0, self->carryPixel, pixels);
-            batchAt = pixels;
-        } else {
-            streamRead(stream, stored, pixels * S);
-        }
-        filled = pixels;
-    }
-
-    uint8_t scratch[kShortFillBytes];
-    const uint32_t rowEnd = width * S;
-    while (filled < width) {
-        uint8_t header = 0;
-        streamRead(stream, &header, 1);
-        const uint32_t n = packetPixels(header);
-        const bool repeat = packetIsRepeat(header);
-        const uint32_t room = width - filled;
-        const uint32_t taken = n < room ? n : room;
-        uint8_t* const at = stored + filled * S;
-        streamRead(stream, at, repeat ? S : taken * S);
-        if (n > room) {
-            self->carryState = repeat ? kCarryRepeat : kCarryRaw;
-            self->carryRemaining = (n - room) * S;
-            for (uint32_t b = 0; b < S; ++b) self->carryPixel[b] = at[b];
-        }
-        if (repeat && taken >= kDirectRunPixels) {
-            flush(filled);
-            fillConverted(filled, at, taken);
-            batchAt = filled + taken;
-        } else {
-            const uint32_t copies = repeat ? taken - 1 : 0;
-            const uint32_t firstCopy = (filled + 1) * S;
-            if (copies * S <= kShortFillBytes && firstCopy + kShortFillBytes <= rowEnd) {
-                uint32_t d0, d1, d2;
-                patternWords<S>(at, &d0, &d1, &d2);
-                storeShortFill(repeat ? at + S : scratch, d0, d1, d2);
-            } else {
-                kernels->fillRepeat(at + S, at, S, copies);
-            }
-        }
-        filled += taken;
-    }
-    flush(width);
-}
-
-// Rows delivered as stored are decoded in the host's row. 32-bit rows without alpha
-// are converted as their packets are expanded; 16-bit rows are decoded in lineBuffer
-// and converted in one pass (converting them as their packets were expanded made flat
-// pictures 4-8 % faster and photographs 2-7 % slower, on both builds).
+// Rows delivered as stored are decoded in the host's row; the others in lineBuffer,
+// then converted into the host's row in one pass.
 void readRleBand(TgaInstance* self, RowForm form, uint32_t count, uint8_t* row, int32_t stride) {
     const uint32_t width = static_cast<uint32_t>(self->headerInfo.width);
-    const RowKernels* const k = self->kernels;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0) row += stride;
         if (form == RowForm::Direct) {
             decodeRleRowOf(self, row, width);
-        } else if (form == RowForm::Widen16) {
-            decodeRleRowOf(self, self->lineBuffer, width);
-            convertRow(k, form, self->lineBuffer, row, width);
         } else {
-            decodeRleRowConverted<kPixelBytes32>(self, k->dropFourthByteRow, row, width);
+            decodeRleRowOf(self, self->lineBuffer, width);
+            convertRow(self->kernels, form, self->lineBuffer, row, width);
         }
     }
 }
