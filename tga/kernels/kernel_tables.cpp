@@ -63,11 +63,11 @@ constexpr RowKernels kAvx2Kernels = {
 
 #  if ZUNTGA_AVX512_KERNELS
 // Only the packing pays for AVX-512 inside the module (docs/performance.md). Byte-permute
-// loops for the widening, the fourth-byte drop and the expansion were 1.1 to 2.3 times
-// as fast as the AVX2 ones in cache but slower inside the module on x86-64 and i386
-// alike (up to 45 %): they store 64-byte vectors into the host's rows, in memory, where
-// the packing stores into the module's scratch line, in cache. Those slots keep their
-// AVX2 loops.
+// loops for the widening and the fourth-byte drop were 1.2 to 2.3 times as fast as the
+// AVX2 ones in cache but slower inside the module (the widening at half the speed on
+// i386): they store 64-byte vectors into the host's rows, in memory, where the packing
+// stores into the module's scratch line, in cache. One for the expansion was no faster
+// in cache or in the module. Those slots keep their AVX2 loops.
 constexpr RowKernels kAvx512Kernels = {
     kernelSetName(kSetAvx512),
     ZUNTGA_KERNEL(Widen16Row, AVX2),
