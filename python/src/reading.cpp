@@ -72,9 +72,7 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
     const bool indexed = image.layout == zunhost::PixelLayout::Palette;
     py::object palette = indexed ? py::object(paletteArray(image)) : py::object(py::none());
     py::array pixels = pixelsArray(&image);
-    py::list told;
-    for (const zunhost::Warning& w : warnings) told.append(warningText(w));
-    return py::make_tuple(pixels, palette, told, truncated);
+    return py::make_tuple(pixels, palette, warningList(warnings), truncated);
 }
 
 std::string infoRecord(const LoadedModule& module, const py::object& source, const std::string& name,
