@@ -216,7 +216,8 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
     if (options.progress) rows = [&options](uint32_t done, uint32_t total) { options.progress(done, total); };
     switch (target.kind) {
         case FileKind::Png:
-            writeOutput(target, options, *warnings, [image, &rows](std::FILE* f) { zunhost::writePng(f, *image, rows); });
+            writeOutput(target, options, *warnings,
+                        [image, &rows](std::FILE* f) { zunhost::writePng(f, *image, rows); });
             break;
         case FileKind::Pam:
             writeOutput(target, options, *warnings,

@@ -55,8 +55,8 @@ int32_t colorTypeOf(const std::string& type, int32_t own) {
 
 }  // namespace
 
-HostImage hostImageOfView(const SampleView& view, const EncodeOptions& options, uint64_t maxMemory,
-                          bool outputInMemory, Warnings* warnings) {
+HostImage hostImageOfView(const SampleView& view, const EncodeOptions& options, uint64_t maxMemory, bool outputInMemory,
+                          Warnings* warnings) {
     const bool indexed = !view.palette.empty();
     const bool rgb = !indexed && view.channels >= 3;
     HostImage host;

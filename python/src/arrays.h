@@ -1,6 +1,6 @@
 // Images between the library's forms (zunhost::RasterImage: rows top first, packed, red,
-// green, blue, alpha; zunhost::SampleView for writing) and NumPy arrays: (height, width) for grey and palette indices, (height, width,
-// 3 or 4) for colour; palettes as (entries, 3) arrays.
+// green, blue, alpha; zunhost::SampleView for writing) and NumPy arrays: (height, width) for grey and palette indices,
+// (height, width, 3 or 4) for colour; palettes as (entries, 3) arrays.
 #pragma once
 
 #include <pybind11/numpy.h>

@@ -76,8 +76,8 @@ PYBIND11_MODULE(_zuntga, m) {
         .def(
             "convert",
             [](const LoadedModule& l, const std::string& input, const std::string& output, const std::string& to,
-               int32_t depth, bool rle, bool partial, bool moduleValues, bool noClobber, bool sync,
-               uint64_t maxMemory, const py::object& beforeCommit) {
+               int32_t depth, bool rle, bool partial, bool moduleValues, bool noClobber, bool sync, uint64_t maxMemory,
+               const py::object& beforeCommit) {
                 ConvertOptions o;
                 o.to = to;
                 o.depth = depth;

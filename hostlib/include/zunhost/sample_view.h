@@ -29,7 +29,7 @@ struct SampleView {
 // (Error BadArgument) and the memory the write takes against `maxMemory` (Error
 // OverMemoryLimit), with the encoded file counted when `outputInMemory`. The view's samples
 // must stay in place until the image is written.
-HostImage hostImageOfView(const SampleView& view, const EncodeOptions& options, uint64_t maxMemory,
-                          bool outputInMemory, Warnings* warnings);
+HostImage hostImageOfView(const SampleView& view, const EncodeOptions& options, uint64_t maxMemory, bool outputInMemory,
+                          Warnings* warnings);
 
 }  // namespace zunhost
