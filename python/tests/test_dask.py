@@ -121,6 +121,7 @@ def test_batch_fails_only_the_bad_files(batch):
         if path in failing:
             status, why = failing[path]
             assert record["status"] == status and why in record["error"], record
+            assert record["output"] is None, record  # nothing was written for it
         else:
             assert record["status"] == 0 and "error" not in record, record
             assert record["output"] == os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".png")
@@ -183,7 +184,8 @@ def test_options_reach_the_workers(tmp_path, client, tool):
 
     before = {name: os.path.getmtime(os.path.join(out, name)) for name in os.listdir(out)}
     again = zuntga.dask.convert(paths, out, to="tga", client=client, no_clobber=True, sync=True)
-    assert all(r["status"] == 3 and r["output"] + ": exists" in r["error"] for r in again), again
+    named = [os.path.join(out, os.path.basename(p)[:-len(".png")] + ".tga") + ": exists" for p in paths]
+    assert all(r["status"] == 3 and r["output"] is None and n in r["error"] for r, n in zip(again, named)), again
     assert {name: os.path.getmtime(os.path.join(out, name)) for name in os.listdir(out)} == before
 
 
@@ -225,10 +227,10 @@ def test_a_failed_task_fails_only_its_files(tmp_path, monkeypatch):
     paths = _make(str(tmp_path / "in"), 9)
     real = zuntga.dask._convert_files
 
-    def task(work, options, plugin):
+    def task(work, options, plugin, filters):
         if any(input == paths[4] for input, _ in work):
             raise RuntimeError("lost")
-        return real(work, options, plugin)
+        return real(work, options, plugin, filters)
 
     monkeypatch.setattr(zuntga.dask, "_convert_files", task)
     with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False, dashboard_address=":0",

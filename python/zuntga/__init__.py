@@ -56,14 +56,28 @@ def _open_module(where, looked):
     return native.load(where)
 
 
+def _open_named(named):
+    """The module $ZUNTGA_PLUGIN names; ModuleError saying that it is set, and wrong."""
+    if not os.path.isfile(named):
+        raise ModuleError("ZUNTGA_PLUGIN is set to %s, which is %s (unset it to use the package's own module)"
+                          % (named, "a directory" if os.path.isdir(named) else "not there"))
+    try:
+        return _open_module(named, [named])
+    except ModuleError as e:
+        raise ModuleError("ZUNTGA_PLUGIN is set to %s, which cannot be loaded: %s" % (named, e)) from None
+
+
 def load_module(path=None):
     """Loads zunTga.fll from ``path``, or from where zuntga looks for it when ``path`` is None
     ($ZUNTGA_PLUGIN, beside the package, the install and build trees). Every later call uses
     it. Raises ModuleError when it cannot be loaded."""
     global _loaded
+    named = os.environ.get("ZUNTGA_PLUGIN")
     if path is not None:
         where = os.fspath(path)
         loaded = _open_module(where, [where])
+    elif named:
+        loaded = _open_named(named)
     else:
         loaded = _open_module(_locate.module_path(), _locate.candidates())
     with _lock:
@@ -193,7 +207,12 @@ def read(source, *, palette=False, partial=False, module_values=False, max_memor
 def info(source, *, max_memory=None) -> dict:
     """What the module and the file's header say of a TGA file, without its pixels: the fields
     of ``zuntga info --json`` under the same names (docs/json.md). ``file`` is the path, or None
-    for bytes, buffers and file objects."""
+    for bytes, buffers and file objects.
+
+    ``bitsPerPixel`` is what the module delivers (8 for grey and palette indices, 24 or 32 for
+    colour) and ``storedBitsPerPixel`` the file's own pixel depth: a 15- or 16-bit file is
+    stored at 15 or 16 and delivered at 24, a colour-mapped one stores indices of 8 bits and
+    delivers them as such."""
     import json
     limit = _memory(max_memory)
     what, name = _source(source)
