@@ -109,7 +109,9 @@ def from_error(kind: str, code: str, message: str, path: str, errno: int, status
         cls = _FILE_SYSTEM[(OutputError if kind == "output" else Error), os_class]
         error = cls(errno, message, path) if path else cls(errno, message)
     else:
-        error = _CLASS_OF_KIND.get(kind, Error)(message)
+        # Said of its file, or of "<bytes>", as the tool says it.
+        said = "%s: %s" % (path, message) if path and not message.startswith(path) else message
+        error = _CLASS_OF_KIND.get(kind, Error)(said)
     error.code = code
     error.path = path or None
     error.system_errno = errno

@@ -98,14 +98,14 @@ def convert(paths, out_dir, to="png", client=None, *, depth=24, rle=False, parti
     filters = _warning_filters(sys._getframe(1).f_globals.get("__name__", ""))
     if out_dir is not None:
         out_dir = os.fsdecode(os.fspath(out_dir))
+        if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+            raise _errors.from_error("output", "not-a-directory", os.strerror(errno.ENOTDIR), out_dir,
+                                     errno.ENOTDIR, 3)
         try:
             os.makedirs(out_dir, exist_ok=True)
         except OSError as e:
             raise _errors.from_error("output", "failed", e.strerror or str(e), e.filename or out_dir, e.errno or 0,
                                      3) from None
-        if not os.path.isdir(out_dir):
-            raise _errors.from_error("output", "not-a-directory", os.strerror(errno.ENOTDIR), out_dir,
-                                     errno.ENOTDIR, 3)
 
     plan = _zuntga.plan_convert(paths, to, out_dir or "")
     records = [None] * len(paths)
