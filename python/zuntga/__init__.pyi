@@ -5,12 +5,15 @@ import numpy
 import numpy.typing
 
 _Source = Union[str, os.PathLike, bytes, bytearray, memoryview, IO[bytes], Any]
-_Dest = Union[str, os.PathLike, IO[bytes]]
+_Dest = Union[str, bytes, os.PathLike, IO[bytes]]
 
 __version__: str
 
 class Error(Exception):
     status: int
+    code: Optional[str]
+    path: Optional[str]
+    fact: Optional[str]
 
 class ModuleError(Error): ...
 class InputError(Error, ValueError): ...
@@ -26,6 +29,7 @@ def read(source: _Source, *, palette: Literal[True], partial: bool = ..., module
 def info(source: _Source, *, max_memory: Optional[int] = ...) -> dict: ...
 def write(dest: _Dest, array: numpy.typing.ArrayLike, depth: Literal[16, 24, 32] = ..., rle: bool = ...,
           kind: Optional[Literal["rgb", "grey", "gray", "palette"]] = ..., *,
-          palette: Optional[numpy.typing.ArrayLike] = ..., no_clobber: bool = ...) -> None: ...
+          palette: Optional[numpy.typing.ArrayLike] = ..., no_clobber: bool = ...,
+          max_memory: Optional[int] = ...) -> None: ...
 def load_module(path: Optional[Union[str, os.PathLike]] = ...) -> Any: ...
 def module_path() -> str: ...
