@@ -4,8 +4,10 @@ messages that name the package's arguments, never the tool's flags."""
 
 import errno
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 import numpy
@@ -71,22 +73,25 @@ PERMISSION = textwrap.dedent("""
 """)
 
 
-def test_permission_is_refused_as_permissionerror(tmp_path):
-    folder = tmp_path / "locked"
-    folder.mkdir()
-    (folder / "secret.tga").write_bytes(tga_bytes(1, 1, b"\0\0\0"))
-    os.chmod(folder / "secret.tga", 0o000)
-    os.chmod(folder, 0o555)
-    os.chmod(tmp_path, 0o755)
-    os.chmod(tmp_path.parent, 0o755)
-    os.chmod(tmp_path.parent.parent, 0o755)  # pytest's folder of this user
-    command = [sys.executable, "-c", PERMISSION, str(folder)]
-    if os.geteuid() == 0:  # as root, as CI runs: the same as a user with no rights here
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+def test_permission_is_refused_as_permissionerror():
+    # In a folder of its own under the system's temporary folder, which every user may pass
+    # through (pytest's own is its user's only).
+    root = tempfile.mkdtemp()
     try:
+        os.chmod(root, 0o755)
+        folder = os.path.join(root, "locked")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "secret.tga"), "wb") as f:
+            f.write(tga_bytes(1, 1, b"\0\0\0"))
+        os.chmod(os.path.join(folder, "secret.tga"), 0o000)
+        os.chmod(folder, 0o555)
+        command = [sys.executable, "-c", PERMISSION, folder]
+        if os.geteuid() == 0:  # as root, as CI runs: the same as a user with no rights here
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         done = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ))
     finally:
-        os.chmod(folder, 0o755)
+        os.chmod(os.path.join(root, "locked"), 0o755)
+        shutil.rmtree(root)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[:2] == ["read %d" % errno.EACCES, "write %d" % errno.EACCES]
 

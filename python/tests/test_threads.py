@@ -43,8 +43,9 @@ def test_first_calls_from_many_threads_at_once(tmp_path):
 def test_another_thread_runs_while_a_large_file_is_read(tmp_path):
     """The GIL is given up while the module reads: a second thread, counting, goes on counting
     through the read. The interpreter is kept from switching threads on its own (a switch
-    interval far longer than the test), so that the counter runs during the read only if the
-    read lets it."""
+    interval far longer than the test), so that the counter runs during a read only if the
+    read lets it. On a busy machine the counter's thread may not be scheduled within one read:
+    the file is read again until it has been, which it never is while the GIL is held."""
     import threading
 
     import numpy
@@ -69,7 +70,10 @@ def test_another_thread_runs_while_a_large_file_is_read(tmp_path):
         thread.start()
         started.wait()
         before = count
-        pixels = zuntga.read(path)
+        for _ in range(200):
+            pixels = zuntga.read(path)
+            if count > before:
+                break
         during = count - before
     finally:
         done.set()

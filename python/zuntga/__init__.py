@@ -26,11 +26,11 @@ import os
 import threading
 import warnings as _warnings
 
-from ._errors import Error, InputError, ModuleError, OutputError, ZuntgaWarning
+from ._errors import Error, InputError, ModuleError, OutputError, UsageError, ZuntgaWarning
 from . import _locate
 
 __all__ = ["read", "info", "write", "load_module", "module_path", "Error", "InputError", "OutputError",
-           "ModuleError", "ZuntgaWarning"]
+           "ModuleError", "UsageError", "ZuntgaWarning"]
 __version__ = "1.0.0"
 
 # Reentrant: the first call of _module() loads the module under it through load_module().
