@@ -6,6 +6,7 @@ import os
 import struct
 import subprocess
 import sys
+import warnings
 
 import numpy
 import pytest
@@ -251,7 +252,14 @@ def test_images_with_alpha_go_to_pillows_writer_unless_the_module_is_asked_for(p
     assert saved(im) == own.getvalue()
     if alpha is not None:
         numpy.testing.assert_array_equal(numpy.asarray(pillows_own(own.getvalue()).convert("RGBA"))[..., 3], alpha)
-    # Asked for, the module writes it without alpha, and its warning names the file saved.
+    # Asked for, the module writes it without alpha; its warning, made an error, comes before
+    # anything reaches the file object; else it names the file saved.
+    untouched = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zuntga.ZuntgaWarning)
+        with pytest.raises(zuntga.ZuntgaWarning):
+            im.save(untouched, format="TGA", zuntga=True)
+    assert untouched.getvalue() == b""
     path = tmp_path / "asked.tga"
     with pytest.warns(zuntga.ZuntgaWarning, match="^%s: .*(alpha|transparency)" % str(path)):
         im.save(path, zuntga=True)
