@@ -185,8 +185,7 @@ def read(source, *, palette=False, partial=False, module_values=False, max_memor
     ``max_memory``: the most bytes the file may take (default: the tool's).
 
     Bytes are the file's content, never a path (``os.fsdecode`` makes a path of them); ``"-"``
-    is a file of that name, not standard input. A truncated file read with ``partial=True``
-    holds zero where no whole pixel was read: black, or index 0 with ``palette=True``.
+    is a file of that name, not standard input.
     """
     partial = _flag("partial", partial)
     palette = _flag("palette", palette)

@@ -27,8 +27,7 @@ alpha (Pillow 9.4 cannot unpack them); RLE packets that run on into the next row
 reader alone, ``formats=["TGA"]`` for Pillow's own.
 
 A truncated file opens and fails on load with OSError, as in Pillow; with
-``PIL.ImageFile.LOAD_TRUNCATED_IMAGES`` set, the pixels it holds are read and every pixel not
-read whole is zero: black, or palette index 0 for "P" images (whose palette is the file's). What
+``PIL.ImageFile.LOAD_TRUNCATED_IMAGES`` set, the pixels it holds are read, the rest zero. What
 the module warns of is a zuntga.ZuntgaWarning; a file the module refuses on load is an OSError.
 
 Saving is Pillow's own until ``register(save=True)``; even then, images the module cannot write
