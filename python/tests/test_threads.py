@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 
 # A fresh interpreter whose first zuntga calls are made by eight threads together, before
 # anything has imported NumPy: the first array the native part makes imports it, and that
@@ -37,3 +38,46 @@ def test_first_calls_from_many_threads_at_once(tmp_path):
                               text=True, timeout=30, env=dict(os.environ))
         assert done.returncode == 0, done.stderr
         assert done.stdout.strip() == "[(64, 64)]"
+
+
+def test_another_thread_runs_while_a_large_file_is_read(tmp_path):
+    """The GIL is given up while the module reads: a second thread, counting, goes on counting
+    through the read. The interpreter is kept from switching threads on its own (a switch
+    interval far longer than the test), so that the counter runs during a read only if the
+    read lets it. On a busy machine the counter's thread may not be scheduled within one read:
+    the file is read again until it has been, which it never is while the GIL is held."""
+    import threading
+
+    import numpy
+
+    import zuntga
+    path = tmp_path / "large.tga"
+    zuntga.write(path, numpy.full((2048, 2048, 3), 9, numpy.uint8), rle=True)
+    count = 0
+    started, done = threading.Event(), threading.Event()
+
+    def counter():
+        nonlocal count
+        started.set()
+        while not done.is_set():
+            count += 1
+            time.sleep(0)  # gives the GIL back at once, for the reader to have it again
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=counter)
+    try:
+        sys.setswitchinterval(1000.0)
+        thread.start()
+        started.wait()
+        before = count
+        for _ in range(200):
+            pixels = zuntga.read(path)
+            if count > before:
+                break
+        during = count - before
+    finally:
+        done.set()
+        thread.join()
+        sys.setswitchinterval(interval)
+    assert pixels.shape == (2048, 2048, 3)
+    assert during > 0
