@@ -1,5 +1,7 @@
 #include "zunhost/names.h"
 
+#include <vector>
+
 namespace zunhost {
 
 ExitStatus exitStatusOf(ErrorKind kind) {
@@ -49,6 +51,19 @@ std::string outputTypeList(bool decodedOnly) {
 
 std::string imageKindList() {
     return listOf(kImageKinds, [](const ImageKindName&) { return true; });
+}
+
+std::string imageKindListDescribed() {
+    struct Described {
+        std::string name;
+    };
+    std::vector<Described> kinds;
+    for (const ImageKindName& k : kImageKinds) {
+        const std::string description = k.description;
+        const size_t note = description.find(" (");
+        kinds.push_back({std::string(k.name) + (note == std::string::npos ? "" : description.substr(note))});
+    }
+    return listOf(kinds, [](const Described&) { return true; });
 }
 
 }  // namespace zunhost
