@@ -93,13 +93,13 @@ TEST(HostErrors, EachFailureHasItsKindCodePathAndSystemErrorAndNamesNoOption) {
              return c;
          },
          ErrorKind::Output, ErrorCode::Exists, EEXIST, "there.png"},
-        {"a directory as output", [](const TempDir& d) { return converting(d, "a.tga", "out.png"); },
-         ErrorKind::Output, ErrorCode::IsDirectory, EISDIR, "out.png"},
+        {"a directory as output", [](const TempDir& d) { return converting(d, "a.tga", "out.png"); }, ErrorKind::Output,
+         ErrorCode::IsDirectory, EISDIR, "out.png"},
         {"an output in a folder there is none of",
-         [](const TempDir& d) { return converting(d, "a.tga", "none/x.png"); }, ErrorKind::Output,
-         ErrorCode::NotFound, ENOENT, "none/x.png"},
-        {"the output is the input", [](const TempDir& d) { return converting(d, "a.tga", "a.tga"); },
-         ErrorKind::Usage, ErrorCode::SameAsInput, 0, "a.tga"},
+         [](const TempDir& d) { return converting(d, "a.tga", "none/x.png"); }, ErrorKind::Output, ErrorCode::NotFound,
+         ENOENT, "none/x.png"},
+        {"the output is the input", [](const TempDir& d) { return converting(d, "a.tga", "a.tga"); }, ErrorKind::Usage,
+         ErrorCode::SameAsInput, 0, "a.tga"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);

@@ -20,7 +20,9 @@ using hosttest::TempDir;
 // Changes the working folder for as long as it lives.
 class WorkingFolder {
 public:
-    explicit WorkingFolder(const std::string& path) : before_(fs::current_path()) { fs::current_path(fs::u8path(path)); }
+    explicit WorkingFolder(const std::string& path) : before_(fs::current_path()) {
+        fs::current_path(fs::u8path(path));
+    }
     ~WorkingFolder() { fs::current_path(before_); }
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
