@@ -54,8 +54,8 @@ std::vector<uint8_t> file(const Depth& d, uint16_t width, bool rightToLeft) {
 
 TEST(HostDecode, RowsStoredRightToLeftAreMirroredAtEveryWidth) {
     const std::vector<Depth> depths = {
-        {"grey", 3, 8, 0},       {"palette", 1, 8, 0},    {"15-bit", 2, 15, 0},
-        {"16-bit", 2, 16, 0},    {"24-bit", 2, 24, 0},    {"32-bit", 2, 32, 8},
+        {"grey", 3, 8, 0},    {"palette", 1, 8, 0}, {"15-bit", 2, 15, 0},
+        {"16-bit", 2, 16, 0}, {"24-bit", 2, 24, 0}, {"32-bit", 2, 32, 8},
     };
     for (const Depth& d : depths)
         for (uint16_t width = 1; width <= 4; ++width) {
@@ -83,10 +83,8 @@ TEST(HostDecode, ColourIndicesAtTheEndsOfTheMap) {
         bool past, below;
     };
     const std::vector<Case> cases = {
-        {0, {0, 1, 2, 3, 3, 2, 1, 0}, false, false},
-        {0, {0, 1, 2, 3, 4, 2, 1, 0}, true, false},
-        {1, {1, 2, 3, 4, 4, 1, 1, 1}, false, false},
-        {1, {1, 2, 3, 4, 5, 1, 1, 1}, true, false},
+        {0, {0, 1, 2, 3, 3, 2, 1, 0}, false, false}, {0, {0, 1, 2, 3, 4, 2, 1, 0}, true, false},
+        {1, {1, 2, 3, 4, 4, 1, 1, 1}, false, false}, {1, {1, 2, 3, 4, 5, 1, 1, 1}, true, false},
         {1, {1, 2, 3, 4, 0, 1, 1, 1}, false, true},
     };
     for (const Case& c : cases) {
@@ -140,9 +138,8 @@ TEST(HostDecode, TheLeastPixelDataAnRleFileNeeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> bytes =
-            zuntest::makeTga(zuntest::fields(c.depth == 8 ? 11 : 10, c.depth, c.width, c.height), {},
-                             zuntest::hexBytes(c.data));
+        const std::vector<uint8_t> bytes = zuntest::makeTga(
+            zuntest::fields(c.depth == 8 ? 11 : 10, c.depth, c.width, c.height), {}, zuntest::hexBytes(c.data));
         const size_t held = bytes.size() - 18;
         try {
             const zunhost::DecodedTga d = hosttest::decodeBytes(bytes);
