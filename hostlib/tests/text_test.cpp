@@ -28,7 +28,8 @@ TEST(HostText, TerminalTextEscapesEveryControlAndEveryByteThatIsNotUtf8) {
         {"C1: U+0080, U+0085, U+009B (CSI), U+009F", "\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f",
          "\\xc2\\x80\\xc2\\x85\\xc2\\x9b\\xc2\\x9f"},
         {"U+00A0, just past C1, and U+00FF", "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
-        {"two, three and four bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"two, three and four bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"C1 as single bytes (Latin-1)", "\x9b\x85", "\\x9b\\x85"},
         {"a lone continuation byte and 0xFF", "\x80\xff", "\\x80\\xff"},
         {"a sequence cut at the end", "a\xe2\x82", "a\\xe2\\x82"},
@@ -61,7 +62,10 @@ std::vector<uint8_t> withExtension(const std::string& author, const std::string&
 
 TEST(HostText, JsonRecordsReplaceWhatIsNotUtf8AndDropNothing) {
     const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
-    const zunhost::TgaFacts facts = hosttest::inspectBytes(withExtension("ab\xff" "cd \xc3\xa9", "x\xe2\x82"));
+    const zunhost::TgaFacts facts =
+        hosttest::inspectBytes(withExtension("ab\xff"
+                                             "cd \xc3\xa9",
+                                             "x\xe2\x82"));
     ASSERT_TRUE(facts.layout.hasExtension);
     const nlohmann::json j = nlohmann::json::parse(zunhost::dump(zunhost::infoJson("a.tga", facts)));
     EXPECT_EQ(j["extension"]["author"], "ab" + replacement + "cd \xc3\xa9");
