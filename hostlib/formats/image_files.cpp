@@ -14,6 +14,7 @@
 #include "zunhost/memory_limits.h"
 #include "zunhost/image_ops.h"
 #include "zunhost/module_reading.h"
+#include "zunhost/names.h"
 #include "zunhost/errors.h"
 
 namespace zunhost {
@@ -36,27 +37,16 @@ std::string lowerExtension(const std::string& path) {
 }  // namespace
 
 FileKind kindFromType(const std::string& ext) {
-    if (ext == "tga") return FileKind::Tga;
-    if (ext == "png") return FileKind::Png;
-    if (ext == "pam") return FileKind::Pam;
-    if (ext == "ppm") return FileKind::Ppm;
-    if (ext == "pgm") return FileKind::Pgm;
-    if (ext == "pnm") return FileKind::Pnm;
+    for (const OutputTypeName& t : kOutputTypes)
+        if (ext == t.name) return t.kind;
     return FileKind::Unknown;
 }
 
 FileKind kindFromName(const std::string& path) { return kindFromType(lowerExtension(path)); }
 
 const char* kindExtension(FileKind kind) {
-    switch (kind) {
-        case FileKind::Tga: return "tga";
-        case FileKind::Png: return "png";
-        case FileKind::Pam: return "pam";
-        case FileKind::Ppm: return "ppm";
-        case FileKind::Pgm: return "pgm";
-        case FileKind::Pnm: return "pnm";
-        case FileKind::Unknown: break;
-    }
+    for (const OutputTypeName& t : kOutputTypes)
+        if (t.kind == kind) return t.name;
     return "";
 }
 

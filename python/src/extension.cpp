@@ -14,6 +14,7 @@
 #include "python/src/writing.h"
 #include "zunhost/json_records.h"
 #include "zunhost/memory_limits.h"
+#include "zunhost/names.h"
 
 namespace py = pybind11;
 
@@ -103,4 +104,8 @@ PYBIND11_MODULE(_zuntga, m) {
     m.def("load", &loadModule, py::arg("path"), "Loads zunTga.fll from `path`.");
     m.attr("DEFAULT_MAX_MEMORY") = py::int_(zunhost::kDefaultMaxMemory);
     m.attr("JSON_SCHEMA") = py::int_(zunhost::kJsonSchema);
+    py::dict statuses;
+    for (const zunhost::ExitStatusName& s : zunhost::kExitStatuses)
+        statuses[s.name] = py::int_(static_cast<int>(s.status));
+    m.attr("EXIT_STATUSES") = statuses;
 }

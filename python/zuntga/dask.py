@@ -201,7 +201,7 @@ def _run(client, batches, options, plugin, filters, arrived):
             error = result[1] if isinstance(result, tuple) and len(result) == 3 else result
             why = "the task converting it failed: %s" % _describe(error)
             for job in batch:
-                arrived(job[0], _failed(job[1], job[2], 1, why))
+                arrived(job[0], _failed(job[1], job[2], _status("usage"), why))
             continue
         for job, record in zip(batch, result):
             arrived(job[0], record)
@@ -235,6 +235,13 @@ def _client_for(client, n_workers, tasks, plugin):
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
                       silence_logs=logging.ERROR, env=env) as cluster, Client(cluster) as started:
         yield started
+
+
+def _status(name):
+    """The exit status ``name`` ("success", "usage", "bad_input", "output") stands for, from the
+    tool's own table."""
+    from . import _zuntga
+    return _zuntga.EXIT_STATUSES[name]
 
 
 def _failed(input, output, status, why):
@@ -279,13 +286,13 @@ def _convert_files(work, options, plugin, filters=()):
     try:
         module = _worker_module(plugin)
     except Exception as e:  # the module cannot be had here: every file fails, as the tool's run would
-        return [_failed(input, output, getattr(e, "status", 1), str(e)) for input, output in work]
+        return [_failed(input, output, getattr(e, "status", _status("usage")), str(e)) for input, output in work]
     records = []
     for input, output in work:
         try:
             record = json.loads(module.convert(input, output, **options, before_commit=check_for(input)))
         except Exception as e:  # convert puts its failures in the record; anything else fails this file only
-            record = _failed(input, output, 1, _describe(e))
+            record = _failed(input, output, _status("usage"), _describe(e))
         records.append(record)
     if options["sync"]:
         _sync_folders(records)
@@ -299,7 +306,7 @@ def _sync_folders(records):
         return
     folders = {}
     for record in records:
-        if record["status"] == 0:
+        if record["status"] == _status("success"):
             folders.setdefault(os.path.dirname(os.path.abspath(record["output"])), []).append(record)
     for folder, got in folders.items():
         try:
@@ -310,5 +317,5 @@ def _sync_folders(records):
                 os.close(fd)
         except OSError as e:
             for record in got:
-                record["status"] = 3
+                record["status"] = _status("output")
                 record["error"] = "%s: could not flush the folder: %s" % (folder, e.strerror or e)
