@@ -476,13 +476,24 @@ DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string&
     return decodeTga(module, fileSource(file, path), options);
 }
 
+void checkWriteSize(uint32_t width, uint32_t height, int32_t fileBits) {
+    if (width > static_cast<uint32_t>(kMaxWriteDimension) || height > static_cast<uint32_t>(kMaxWriteDimension) ||
+        width == 0 || height == 0)
+        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
+                    "a TGA file written here holds 1 to 60000 pixels each way; the image is " + std::to_string(width) +
+                        " x " + std::to_string(height));
+    const uint64_t bytes = uint64_t{width} * static_cast<uint64_t>((fileBits + 7) / 8) * height;
+    if (bytes > kMaxWritePixelBytes)
+        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
+                    "the module writes at most " + std::to_string(kMaxWritePixelBytes) +
+                        " bytes of pixels (row bytes x height); this " + std::to_string(width) + " x " +
+                        std::to_string(height) + " image at " + std::to_string(fileBits) + " bits per pixel is " +
+                        std::to_string(bytes));
+}
+
 void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
                const EncodeOptions& options) {
-    if (image.width > static_cast<uint32_t>(kMaxWriteDimension) ||
-        image.height > static_cast<uint32_t>(kMaxWriteDimension) || image.width == 0 || image.height == 0)
-        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
-                    "a TGA file written here holds 1 to 60000 pixels each way; the image is " +
-                        std::to_string(image.width) + " x " + std::to_string(image.height));
+    checkWriteSize(image.width, image.height, image.colorType == ColorTypeRgb ? options.depth : 8);
     zunhost::PluginInstance writer = module.openWriter(stream);
     if (!writer)
         throw Error(ErrorKind::Output, ErrorCode::ModuleFailed,
@@ -516,30 +527,42 @@ void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const Ho
         throw Error(ErrorKind::Output, ErrorCode::ModuleFailed, "the module could not start the file (out of memory?)");
 
     // The writer asks for the bottom row first: walk the image as it lies in memory from its
-    // last row backwards.
+    // last row backwards. An image made as its rows are asked for is made a band at a time,
+    // into one band used again.
     const size_t rowBytes = image.rowBytes();
     const bool bottomFirst = setup.orientation != OrientationTopDown;
-    const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
-    const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    if (!options.progress) {
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    if (!options.progress && !image.rows) {
+        const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
+        const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
         const int32_t rows = writer.writeLines(image.height, first, stride);
         if (static_cast<uint32_t>(rows) != image.height)
             throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
                         "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
         return;
     }
-    // In bands, to show the progress.
-    const uint32_t bandRows = static_cast<uint32_t>(
-        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    std::vector<uint8_t> band;
+    if (image.rows) band.resize(rowBytes * bandRows);
     for (uint32_t done = 0; done < image.height;) {
         const uint32_t n = std::min(bandRows, image.height - done);
-        const int32_t rows = writer.writeLines(n, first + static_cast<std::ptrdiff_t>(done) * stride, stride);
+        // The band's rows, top .. top + n - 1, as they lie in memory.
+        const uint32_t top = bottomFirst ? image.height - done - n : done;
+        const uint8_t* rowsAt = nullptr;
+        if (image.rows) {
+            image.rows(top, n, band.data());
+            rowsAt = band.data() + rowBytes * (bottomFirst ? n - 1 : 0);
+        } else {
+            rowsAt = image.pixels.data() + rowBytes * (bottomFirst ? top + n - 1 : top);
+        }
+        const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
+        const int32_t rows = writer.writeLines(n, rowsAt, stride);
         if (static_cast<uint32_t>(rows) != n)
             throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
                         "the module wrote " + std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) + " of " +
                             std::to_string(image.height) + " rows");
         done += n;
-        options.progress(done, image.height);
+        if (options.progress) options.progress(done, image.height);
     }
 }
 

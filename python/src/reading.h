@@ -19,7 +19,7 @@ struct ReadOptions {
 };
 
 // `source` is a path (str) or an object with the buffer protocol (named `name` in messages).
-// Returns (pixels, palette or None, warnings, truncated).
+// Returns (pixels, palette or None, warnings as a list of (text, option), truncated).
 pybind11::tuple readImage(const LoadedModule& module, const pybind11::object& source, const std::string& name,
                           const ReadOptions& options);
 

@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy
 import pytest
@@ -81,3 +82,46 @@ def test_threads_default_to_the_cores_the_process_may_use():
         zuntga.read(b"", threads=0)
     with pytest.raises(TypeError):
         zuntga.read(b"", threads="2")
+
+
+def test_another_thread_runs_while_a_large_file_is_read(tmp_path):
+    """The GIL is given up while the module reads: a second thread, counting, goes on counting
+    through the read. The interpreter is kept from switching threads on its own (a switch
+    interval far longer than the test), so that the counter runs during a read only if the
+    read lets it. On a busy machine the counter's thread may not be scheduled within one read:
+    the file is read again until it has been, which it never is while the GIL is held."""
+    import threading
+
+    import numpy
+
+    import zuntga
+    path = tmp_path / "large.tga"
+    zuntga.write(path, numpy.full((2048, 2048, 3), 9, numpy.uint8), rle=True)
+    count = 0
+    started, done = threading.Event(), threading.Event()
+
+    def counter():
+        nonlocal count
+        started.set()
+        while not done.is_set():
+            count += 1
+            time.sleep(0)  # gives the GIL back at once, for the reader to have it again
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=counter)
+    try:
+        sys.setswitchinterval(1000.0)
+        thread.start()
+        started.wait()
+        before = count
+        for _ in range(200):
+            pixels = zuntga.read(path)
+            if count > before:
+                break
+        during = count - before
+    finally:
+        done.set()
+        thread.join()
+        sys.setswitchinterval(interval)
+    assert pixels.shape == (2048, 2048, 3)
+    assert during > 0

@@ -111,6 +111,13 @@ std::string notTgaReason(const TgaLayout& layout, uint64_t size);
 // The same over a file on disk.
 DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options);
 
+// The most a TGA file written here holds: 1 to 60000 pixels each way, and file row bytes x
+// height at most 0xFFFF0000 (the module's limit). `fileBits` is the file's bits per pixel.
+constexpr uint64_t kMaxWritePixelBytes = 0xFFFF0000u;
+// Throws Error TooLarge, saying which limit the image passes, for an image the module would
+// refuse for its size.
+void checkWriteSize(uint32_t width, uint32_t height, int32_t fileBits);
+
 // Writes `image` as TGA to `stream` through the module. Throws Error: of the input when the
 // module refuses the image, of the output when it cannot write.
 void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
