@@ -14,10 +14,6 @@ namespace {
 constexpr uint32_t kPointEvery = 64;
 // The packets of a guessed chain kept one by one, to find where the true chain meets it.
 constexpr size_t kMeetingPackets = 4096;
-// How far ahead of the scan the file's bytes are asked for, and a cache line: a hop over a raw
-// packet lands on bytes the scan has not touched, and would otherwise wait for memory.
-constexpr uint64_t kFetchAhead = 2048;
-constexpr uint64_t kCacheLine = 64;
 
 struct Piece {
     uint64_t from = 0, limit = 0;     // the chain is followed while its headers lie before limit
@@ -29,10 +25,9 @@ struct Piece {
 // Follows the chain from `p` while its headers lie before `limit`, keeping the first `early`
 // packets in *first and then a point every kPointEvery packets in *points.
 template <uint32_t S>
-PacketPoint follow(const uint8_t* bytes, uint64_t size, PacketPoint p, uint64_t limit, size_t early,
-                   std::vector<PacketPoint>* first, std::vector<PacketPoint>* points) {
+PacketPoint follow(const uint8_t* bytes, PacketPoint p, uint64_t limit, size_t early, std::vector<PacketPoint>* first,
+                   std::vector<PacketPoint>* points) {
     constexpr uint32_t kCountMask = 0x7F, kRepeatShift = 7;
-    uint64_t fetched = p.at;
     for (size_t i = 0; i < early && p.at < limit; ++i) {
         first->push_back(p);
         p = nextPacket(bytes, p, S);
@@ -41,10 +36,6 @@ PacketPoint follow(const uint8_t* bytes, uint64_t size, PacketPoint p, uint64_t 
     while (at < limit) {
         points->push_back(PacketPoint{at, pixel, packets});
         for (uint32_t i = 0; i < kPointEvery && at < limit; ++i) {
-            while (fetched < at + kFetchAhead) {
-                if (fetched < size) __builtin_prefetch(bytes + fetched);
-                fetched += kCacheLine;
-            }
             const uint32_t h = bytes[at];
             const uint32_t count = h & kCountMask;
             // Raw: the packet's count of pixels; repeat: one. Without a branch, which photographs'
@@ -58,13 +49,13 @@ PacketPoint follow(const uint8_t* bytes, uint64_t size, PacketPoint p, uint64_t 
     return PacketPoint{at, pixel, packets};
 }
 
-PacketPoint followOf(uint32_t s, const uint8_t* bytes, uint64_t size, PacketPoint p, uint64_t limit, size_t early,
+PacketPoint followOf(uint32_t s, const uint8_t* bytes, PacketPoint p, uint64_t limit, size_t early,
                      std::vector<PacketPoint>* first, std::vector<PacketPoint>* points) {
     switch (s) {
-        case 1: return follow<1>(bytes, size, p, limit, early, first, points);
-        case 2: return follow<2>(bytes, size, p, limit, early, first, points);
-        case 3: return follow<3>(bytes, size, p, limit, early, first, points);
-        default: return follow<4>(bytes, size, p, limit, early, first, points);
+        case 1: return follow<1>(bytes, p, limit, early, first, points);
+        case 2: return follow<2>(bytes, p, limit, early, first, points);
+        case 3: return follow<3>(bytes, p, limit, early, first, points);
+        default: return follow<4>(bytes, p, limit, early, first, points);
     }
 }
 
@@ -86,7 +77,7 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
         PacketPoint start{p.from, 0, 0};
         // Nothing may leave a thread: a piece that runs out of memory fails the scan.
         try {
-            p.end = followOf(s, bytes, size, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
+            p.end = followOf(s, bytes, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -116,7 +107,7 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
         if (!met) {
             // Not met within the kept packets: the true chain goes on through the piece itself.
             std::vector<PacketPoint> none;
-            if (t.at < p.limit) t = followOf(s, bytes, size, t, p.limit, 0, &none, &points);
+            if (t.at < p.limit) t = followOf(s, bytes, t, p.limit, 0, &none, &points);
             continue;
         }
         const uint64_t pixels = t.pixel - e[i].pixel, packets = t.packets - e[i].packets;
