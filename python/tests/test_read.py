@@ -12,7 +12,7 @@ import zuntga
 from conftest import FORMS, corpus_files, read_pam, run_tool, tga_bytes, tool_pixels
 
 
-@pytest.mark.parametrize("path", corpus_files(), ids=os.path.basename)
+@pytest.mark.parametrize("path", corpus_files())
 def test_corpus_reads_as_the_tool_decodes(tool, tmp_path, path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", zuntga.ZuntgaWarning)

@@ -318,7 +318,7 @@ TEST(CliBadInput, PartialShowsNoPixelTheFileDoesNotHoldAndCheckCountsItsRows) {
         size_t cut;
     };
     std::vector<Case> cases;
-    if (std::filesystem::is_directory(ZUNTGA_CORPUS_DIR)) {
+    if (zuntest::haveCorpus()) {
         cases.push_back({"ctc24.tga", clitest::readFile(corpus("ctc24.tga")), 51});
         cases.push_back({"ctc16.tga", clitest::readFile(corpus("ctc16.tga")), 2000});
         cases.push_back({"cbw8.tga", clitest::readFile(corpus("cbw8.tga")), 1001});

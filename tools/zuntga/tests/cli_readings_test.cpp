@@ -68,12 +68,22 @@ TEST(CliFiveBit, ChannelsAreScaledToTheFullRangeAndComeBackAt16Bits) {
     mapped.width = 2;
     mapped.pixelDepth = 8;
     clitest::writeFile(dir / "map.tga", zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
+    // The module reads the colour map whatever the colour-map type says: widened all the same.
+    mapped.colorMapType = 0;
+    mapped.colorMapEntryBits = 16;
+    clitest::writeFile(dir / "map-type0.tga",
+                       zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
+    mapped.colorMapType = 2;
+    clitest::writeFile(dir / "map-type2.tga",
+                       zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
     struct Case {
         const char* file;
         std::vector<uint8_t> full, module;
     } cases[] = {
         {"rgb.tga", {255, 132, 8, 0, 255, 132}, {248, 128, 8, 0, 248, 128}},
         {"map.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
+        {"map-type0.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
+        {"map-type2.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
