@@ -299,6 +299,10 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
     TgaFields rgb16;
     rgb16.pixelDepth = 16;
     rgb16.descriptor = 1;
+    TgaFields rgb16x8 = rgb16;
+    rgb16x8.descriptor = 8;
+    TgaFields greyAlpha = rgb16x8;
+    greyAlpha.imageType = 3;
     const std::vector<CheckCase> cases = {
         {"clean", grey(4, 2, std::vector<uint8_t>(8, 9)), {}, "ok"},
         {"clean with extension area", extended, {}, "ok"},
@@ -320,6 +324,14 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
          zuntest::makeTga(rgb16, {}, {1, 0x80}),
          {"descriptorBits"},
          "declares 1 attribute bit (alpha in bit 15"},
+        {"16-bit colour, 8 attribute bits",
+         zuntest::makeTga(rgb16x8, {}, {1, 0x80}),
+         {"descriptorBits"},
+         "declares 8 attribute bits, which 16-bit pixels cannot hold (they have one, bit 15)"},
+        {"16-bit grey and alpha",
+         zuntest::makeTga(greyAlpha, {}, {9, 255}),
+         {"misread", "descriptorBits"},
+         "declares 8 attribute bits: the alpha byte of grey-and-alpha pixels, which the module reads as colour"},
     };
     TempDir dir;
     std::vector<std::string> args = {"check", "-j", "3", "--json"};
