@@ -71,8 +71,7 @@ TEST(DroppedAlpha, NamedWhenTheStoredValuesAreNot255ThroughoutWhateverTheAttribu
         {"16-bit RLE pixels, bit 15 varies", makeTga(fieldsOf(10, 16, 3, 1), {}, hexBytes("81 1F 80 00 1F 00")),
          "bit 15 of the 16-bit pixels carries alpha"},
         {"16-bit pixels, bit 15 clear throughout", makeTga(fieldsOf(2, 16, 2, 1), {}, hexBytes("1F 00 1F 00")), ""},
-        {"15-bit pixels, bit 15 varies (no alpha there)", makeTga(fieldsOf(2, 15, 2), {}, hexBytes("1F 80 1F 00")),
-         ""},
+        {"15-bit pixels, bit 15 varies (no alpha there)", makeTga(fieldsOf(2, 15, 2), {}, hexBytes("1F 80 1F 00")), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,9 +104,9 @@ TEST(DroppedAlpha, WhereTheFileStoresAlpha) {
         const char* in;
         int bits;
     } cases[] = {
-        {map32(1, 1), "colorMap", 8},       {map32(9, 0), "colorMap", 8}, {fieldsOf(2, 32, 1), "pixels", 8},
+        {map32(1, 1), "colorMap", 8},       {map32(9, 0), "colorMap", 8},      {fieldsOf(2, 32, 1), "pixels", 8},
         {fieldsOf(10, 16, 1), "pixels", 1}, {fieldsOf(3, 16, 1), "pixels", 8},  // grey and alpha
-        {fieldsOf(2, 24, 1), "", 0},        {fieldsOf(2, 15, 1), "", 0},  {fieldsOf(3, 8, 1), "", 0},
+        {fieldsOf(2, 24, 1), "", 0},        {fieldsOf(2, 15, 1), "", 0},       {fieldsOf(3, 8, 1), "", 0},
     };
     TgaFields map16 = map32(1, 1);
     map16.colorMapEntryBits = 16;
@@ -163,8 +162,9 @@ TEST(CheckFindings, DamageIsToldFromWhatTheModuleOnlyShowsOtherwise) {
               "ignores them");
     EXPECT_EQ(message(fieldsOf(3, 16, 1, 8)),
               "declares 8 attribute bits: the alpha byte of grey-and-alpha pixels, which the module reads as colour");
-    EXPECT_EQ(message(fieldsOf(2, 16, 1, 1)), "declares 1 attribute bit (alpha in bit 15 of each pixel), which the "
-                                              "module ignores");
+    EXPECT_EQ(message(fieldsOf(2, 16, 1, 1)),
+              "declares 1 attribute bit (alpha in bit 15 of each pixel), which the "
+              "module ignores");
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "tga/format/byte_order.h"
+
 namespace zunhost {
 
 namespace {
+
+// Bytes read at a time.
+constexpr size_t kWindowBytes = size_t{1} << 16;
 
 // The file's bytes from a start on, in order, through a window, so that small packets cost one
 // read per window and not one each.
@@ -27,7 +32,6 @@ public:
     }
 
 private:
-    static constexpr size_t kWindowBytes = size_t{1} << 16;
     const ByteReader& read_;
     uint64_t at_, end_;
     uint64_t windowAt_ = 0;
@@ -62,17 +66,49 @@ StoredAlpha pixelAlpha(const ByteReader& read, const TgaLayout& layout, uint64_t
     if (h.pixelDepth != 32 && h.pixelDepth != 16) return alpha;
     SequentialBytes bytes(read, layout.pixelDataStart, layout.fileSize);
     const bool rle = zuntga::isRleImageType(h.imageType);
-    for (uint64_t done = 0; done < pixels;) {
-        // Without RLE, the pixels one after another, as one raw packet after another.
-        uint64_t n = std::min<uint64_t>(pixels - done, zuntga::kMaxPacketPixels);
-        bool repeat = false;
-        if (rle) {
-            const uint8_t* header = bytes.take(1);
-            if (header == nullptr) break;
-            n = std::min<uint64_t>(pixels - done, zuntga::packetPixels(*header));
-            repeat = zuntga::packetIsRepeat(*header);
+    // Once both 0 and 255 are seen, nothing more can change what is said.
+    auto settled = [&alpha] { return alpha.lowest == 0 && alpha.highest == 255; };
+    if (!rle) {
+        // The pixels one after another, a window at a time, in a loop of their own.
+        const uint64_t windowPixels = kWindowBytes / s;
+        for (uint64_t done = 0; done < pixels && !settled();) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(pixels - done, windowPixels));
+            const uint8_t* run = bytes.take(n * s);
+            if (run == nullptr) break;
+            uint8_t lowest = alpha.lowest, highest = alpha.highest;
+            if (s == 4) {
+                // Whole little-endian words, so that the compiler's vector loop takes several
+                // pixels a step.
+                uint32_t low = lowest, high = highest;
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t a = zuntga::loadLe32(run + 4 * i) >> 24;
+                    low = std::min(low, a);
+                    high = std::max(high, a);
+                }
+                lowest = static_cast<uint8_t>(low);
+                highest = static_cast<uint8_t>(high);
+            } else {
+                // Bit 15 of each word: its high byte's top bit, seen as 0 or 255.
+                uint8_t all = 0x80, any = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    all &= run[2 * i + 1];
+                    any |= run[2 * i + 1];
+                }
+                if ((any & 0x80) != 0) highest = 255;
+                if ((all & 0x80) == 0) lowest = 0;
+            }
+            alpha.count += n;
+            alpha.lowest = lowest;
+            alpha.highest = highest;
+            done += n;
         }
-        if (repeat) {
+        return alpha;
+    }
+    for (uint64_t done = 0; done < pixels && !settled();) {
+        const uint8_t* header = bytes.take(1);
+        if (header == nullptr) break;
+        const uint64_t n = std::min<uint64_t>(pixels - done, zuntga::packetPixels(*header));
+        if (zuntga::packetIsRepeat(*header)) {
             const uint8_t* pixel = bytes.take(s);
             if (pixel == nullptr) break;
             alpha.add(alphaOf(pixel, s));
