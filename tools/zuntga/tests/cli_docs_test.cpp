@@ -160,8 +160,8 @@ std::vector<std::string> manExamples(const std::string& man) {
     return lines;
 }
 
-// The commands of the README's sh block that holds `needle`, comment lines left out.
-std::string readmeBlock(const std::string& readme, const std::string& needle) {
+// The commands of a Markdown document's sh block that holds `needle`, comment lines left out.
+std::string shBlock(const std::string& readme, const std::string& needle) {
     const size_t at = readme.find(needle);
     if (at == std::string::npos) return "";
     const size_t open = readme.rfind("```sh\n", at), close = readme.find("\n```", at);
@@ -174,7 +174,7 @@ std::string readmeBlock(const std::string& readme, const std::string& needle) {
 
 }  // namespace
 
-// The batch recipes of the manual page and the README, run as they are written (GNU parallel
+// The batch recipes of the manual page and the tour (docs/tool.md), run as they are written (GNU parallel
 // gives its jobs no standard input, so each job reads a list file): every file converted once,
 // each job's summary counting its share.
 TEST(CliDocs, TheBatchExamplesWorkAsWritten) {
@@ -182,7 +182,7 @@ TEST(CliDocs, TheBatchExamplesWorkAsWritten) {
     if (clitest::run("/bin/sh", {"-c", "command -v parallel"}).status != 0)
         GTEST_SKIP() << "GNU parallel is not installed";
     const std::string man = readText(std::string(ZUNTGA_SOURCE_DIR) + "/tools/zuntga/share/zuntga.1");
-    const std::string readme = readText(std::string(ZUNTGA_SOURCE_DIR) + "/README.md");
+    const std::string tour = readText(std::string(ZUNTGA_SOURCE_DIR) + "/docs/tool.md");
     std::string manRecipe;
     for (const std::string& line : manExamples(man))
         if (line.find("parallel") != std::string::npos) manRecipe = line;
@@ -193,7 +193,7 @@ TEST(CliDocs, TheBatchExamplesWorkAsWritten) {
         const char* outputs;  // where the PNGs land
     } recipes[] = {
         {"manual page", manRecipe, ".", "out"},
-        {"README", readmeBlock(readme, "parallel zuntga convert"), "textures", "png"},
+        {"docs/tool.md", shBlock(tour, "parallel zuntga convert"), "textures", "png"},
     };
     for (const Recipe& recipe : recipes) {
         SCOPED_TRACE(recipe.where);
