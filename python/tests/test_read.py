@@ -108,6 +108,31 @@ def test_partial_reads_a_truncated_file_with_a_warning(forms):
     assert not part[:7].any()
 
 
+def test_partial_shows_no_pixel_the_file_does_not_hold_whole(forms):
+    # Cut inside a pixel of a plain file, and after the first packet of an RLE one: the package
+    # decodes through the host library, which zeroes every pixel from the first one not held whole.
+    for form, cut_at in (("rgb24", 18 + 23 * 3 * 5 + 7), ("rgb16-rle", None)):
+        data = open(forms[form], "rb").read()
+        whole = zuntga.read(data)
+        if cut_at is None:  # the first packet: a repeat of 3 bytes or a raw one
+            header = data[18]
+            cut_at = 18 + 1 + (2 if header & 0x80 else 2 * ((header & 0x7F) + 1))
+            held = (header & 0x7F) + 1
+        else:
+            held = 23 * 5 + 2
+        with pytest.warns(zuntga.ZuntgaWarning, match="file ends early"):
+            part = zuntga.read(data[:cut_at], partial=True)
+        stored = part[::-1].reshape(-1, 3)  # bottom row first, as the file stores them
+        numpy.testing.assert_array_equal(stored[:held], whole[::-1].reshape(-1, 3)[:held])
+        assert not stored[held:].any(), form
+
+
+def test_alpha_the_module_drops_is_named():
+    # 32-bit pixels without attribute bits whose fourth byte is not 255 throughout.
+    with pytest.warns(zuntga.ZuntgaWarning, match="the 32-bit pixels carry alpha in their fourth byte"):
+        zuntga.read(tga_bytes(2, 1, bytes([1, 2, 3, 0, 4, 5, 6, 255]), depth=32))
+
+
 def test_refused_forms_read_as_the_module_reads_them_with_a_warning():
     with pytest.warns(zuntga.ZuntgaWarning, match="as the module reads it"):
         pixels = zuntga.read(_refused_grey_alpha(), module_values=True)
