@@ -235,3 +235,42 @@ TEST(CliDocs, TheBatchExamplesWorkAsWritten) {
         EXPECT_EQ(converted, all.size()) << r.out;
     }
 }
+
+// Every example of the manual page, run as written in a folder with the files it names (a few
+// small TGA files, a PNG): each exits 0 and writes what it says. Lines that need what one machine
+// has not (a backup disk under /mnt, netpbm's pamscale, GNU parallel) are left out where missing.
+TEST(CliDocs, TheManualPagesExamplesWorkAsWritten) {
+    SKIP_FOR_WINDOWS_TOOL("shell recipes");
+    const std::string man = readText(std::string(ZUNTGA_SOURCE_DIR) + "/tools/zuntga/share/zuntga.1");
+    const std::vector<std::string> examples = manExamples(man);
+    ASSERT_GE(examples.size(), 8u);
+    clitest::TempDir dir;
+    ::mkdir((dir / "bin").c_str(), 0755);
+    clitest::writeText(dir / "bin/zuntga", "#!/bin/sh\nexec '" + std::string(ZUNTGA_TOOL_PATH) + "' --plugin '" +
+                                               ZUNTGA_MODULE_PATH + "' \"$@\"\n");
+    ::chmod((dir / "bin/zuntga").c_str(), 0755);
+    for (const char* sub : {"pictures", "archive"}) ::mkdir((dir / sub).c_str(), 0755);
+    std::vector<uint8_t> tga(18, 0);  // 2 x 2, 24 bits
+    tga[2] = 2;
+    tga[12] = tga[14] = 2;
+    tga[16] = 24;
+    for (uint8_t i = 1; i <= 12; ++i) tga.push_back(i);
+    for (const char* name : {"in.tga", "b.tga", "pictures/p.tga", "archive/a.tga"}) clitest::writeFile(dir / name, tga);
+    const std::string path = "cd '" + dir.path() + "' && PATH='" + dir / "bin" + "':$PATH && ";
+    ASSERT_EQ(clitest::run("/bin/sh", {"-c", path + "zuntga decode in.tga in.png"}).status, 0);
+    const auto installed = [](const char* tool) {
+        return clitest::run("/bin/sh", {"-c", std::string("command -v ") + tool}).status == 0;
+    };
+    std::vector<std::string> expected = {"out.png", "out.tga", "out/p.png", "all.ppm"};
+    for (const std::string& line : examples) {
+        SCOPED_TRACE(line);
+        bool runnable = line.find("/mnt/") == std::string::npos;
+        for (const char* tool : {"pamscale", "parallel"})
+            runnable = runnable && (line.find(tool) == std::string::npos || installed(tool));
+        if (!runnable) continue;
+        if (line.find("pamscale") != std::string::npos) expected.push_back("big.pam");
+        const Result r = clitest::run("/bin/sh", {"-c", path + "set -e; " + line});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const std::string& made : expected) EXPECT_TRUE(clitest::exists(dir / made)) << made;
+}
