@@ -16,6 +16,7 @@
 #include "tools/zuntga/system/module_locator.h"
 #include "tools/zuntga/commands/test_chart.h"
 #include "zunhost/errors.h"
+#include "zunhost/utf8_text.h"
 
 namespace zuntool {
 
@@ -146,7 +147,8 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
         return reportFailure(reporter, e, args.dir + "/chart.png");
     }
 
-    printOut("zuntga demo: a %u x %u test chart through %s\n\n", kChartWidth, kChartHeight, module->path().c_str());
+    printOut("zuntga demo: a %u x %u test chart through %s\n\n", kChartWidth, kChartHeight,
+             terminalSafeText(module->path()).c_str());
     printOut("%-14s %-24s %10s %11s %11s  %s\n", "form", "file", "bytes", "write MB/s", "read MB/s", "round trip");
     int status = kExitSuccess;
     for (const Form& form : kForms) {
@@ -197,7 +199,7 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
         }
     }
     printOut("\n%s: %zu TGA files, a PNG preview of each as read back, and chart.png, the chart itself\n",
-             args.dir.c_str(), sizeof(kForms) / sizeof(kForms[0]));
+             terminalSafeText(args.dir).c_str(), sizeof(kForms) / sizeof(kForms[0]));
     std::cout.flush();
     return finishOutputs(reporter, status);
 }
