@@ -51,9 +51,10 @@ private:
     int firstError_ = 0;
 };
 
+// Never destroyed: std::cout is flushed at exit, after the statics made later are gone.
 CheckedBuffer& checkedBuffer() {
-    static CheckedBuffer buffer;
-    return buffer;
+    static CheckedBuffer* const buffer = new CheckedBuffer;
+    return *buffer;
 }
 
 }  // namespace
@@ -68,6 +69,8 @@ int finishStandardOutput(int status) {
     errno = 0;
     const bool flushFailed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (why == 0 && flushFailed) why = errno;
+    // Nothing more reaches standard output once it is closed (the flush at exit included).
+    std::cout.rdbuf(nullptr);
     errno = 0;
     const bool closeFailed = std::fclose(stdout) != 0;
     const int closeError = errno;
