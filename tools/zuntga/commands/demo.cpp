@@ -22,8 +22,14 @@ namespace zuntool {
 
 namespace {
 
-// A formatted line on standard output, through std::cout (whose writes are checked).
-__attribute__((format(printf, 1, 2))) void printOut(const char* format, ...) {
+// A formatted line on standard output, through std::cout (whose writes are checked). MinGW's
+// C++ library formats as the GNU C library does (%zu too).
+#if defined(__MINGW32__)
+#  define ZUNTGA_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#else
+#  define ZUNTGA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#endif
+ZUNTGA_PRINTF_FORMAT void printOut(const char* format, ...) {
     va_list args, again;
     va_start(args, format);
     va_copy(again, args);
