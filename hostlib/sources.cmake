@@ -8,7 +8,7 @@ set(zunhost_sources
   source/input_file.cpp
   image/raster_image.cpp
   tga/tga_codec.cpp tga/band_plan.cpp tga/packet_scan.cpp tga/banded_decode.cpp tga/module_reading.cpp
-  tga/rle_packets.cpp tga/check_findings.cpp tga/info_report.cpp
+  tga/rle_packets.cpp tga/stored_pixels.cpp tga/check_findings.cpp tga/info_report.cpp
   pixels/image_ops.cpp pixels/host_image.cpp pixels/memory_estimate.cpp pixels/sample_view.cpp
   formats/png_io.cpp formats/pnm_io.cpp formats/image_files.cpp
   io/output_file.cpp

@@ -2,7 +2,8 @@
 # Configures, builds with warnings as errors and runs the whole suite in each leg, in
 # this order:
 #   release       the tree's formatting checked (scripts/format.sh --check), then the machine's
-#                 native build, with the Python package and its tests (pytest)
+#                 native build, with the Python package and its tests (pytest), every suite also
+#                 run as a clone without ../shared (the shared test data) runs it
 #   sanitize      every kernel variant under AddressSanitizer and UndefinedBehaviorSanitizer,
 #                 the Python package's tests too
 #   linux-i386    32-bit x86 Linux (-m32 with Debian's g++-multilib and its i386 libraries), run directly:
@@ -216,7 +217,8 @@ if wanted release; then
   # The tree as scripts/format.sh leaves it (clang-format from Debian's package).
   bash scripts/deps.sh clang-format
   bash scripts/format.sh --check
-  run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_options[@]}"
+  # Once more as a clone without ../shared would run it (WithoutShared.*).
+  run_leg release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNTGA_TEST_WITHOUT_SHARED=ON "${python_options[@]}"
 fi
 if wanted sanitize; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

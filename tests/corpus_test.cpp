@@ -59,7 +59,7 @@ class Corpus : public ::testing::TestWithParam<CorpusFile> {};
 TEST_P(Corpus, MatchesItsReferencePicture) {
     SKIP_WITHOUT_CORPUS();
     const CorpusFile c = GetParam();
-    const std::string dir = ZUNTGA_CORPUS_DIR;
+    const std::string dir = zuntest::corpusDir();
     zuntest::BgrPicture reference;
     std::string error;
     ASSERT_TRUE(zuntest::decodePngBgr(dir + "/" + c.reference, &reference, &error)) << error;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Truevision, Corpus,
 TEST(CorpusPairs, CompressedFilesGiveTheRowsOfTheirUncompressedTwins) {
     SKIP_WITHOUT_CORPUS();
     auto readAll = [](const std::string& name, HeaderInfo* header) {
-        MemoryStream stream(fileBytes(std::string(ZUNTGA_CORPUS_DIR) + "/" + name));
+        MemoryStream stream(fileBytes(zuntest::corpus(name)));
         zunhost::PluginInstance reader = zuntest::openReader(stream);
         std::vector<uint8_t> rows;
         EXPECT_TRUE(reader) << name;

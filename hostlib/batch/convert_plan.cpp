@@ -105,6 +105,8 @@ std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const 
             p.verdict = Verdict::Refuse;
             p.errorKind = ErrorKind::Output;
             p.code = ErrorCode::SameAsInput;
+            p.other = plan[hit].input.path;
+            p.otherNamed = plan[hit].input.named;
             const bool byName = samePath != byPath.end() && samePath->second == hit;
             p.message = "its output " + p.output +
                         (hit == i ? " is this input itself"
@@ -113,12 +115,19 @@ std::vector<PlannedInput> planConversions(std::vector<BatchInput> inputs, const 
                         "; not converted";
             continue;
         }
-        // Two inputs with one output: the first is converted, the others refused.
-        if (outputs.count(key) != 0 || (existing.exists && outputFiles.count(fileKey) != 0)) {
+        // Two inputs with one output: the first is converted, the others refused (counted as
+        // failed, as every refused input is).
+        const auto firstByPath = outputs.find(key);
+        const auto firstByFile = existing.exists ? outputFiles.find(fileKey) : outputFiles.end();
+        if (firstByPath != outputs.end() || firstByFile != outputFiles.end()) {
+            const size_t first = firstByPath != outputs.end() ? firstByPath->second : firstByFile->second;
             p.verdict = Verdict::Refuse;
             p.errorKind = ErrorKind::Usage;
             p.code = ErrorCode::DuplicateOutput;
-            p.message = "its output " + p.output + " is also the output of another input; skipped";
+            p.other = plan[first].input.path;
+            p.otherNamed = plan[first].input.named;
+            p.message = "its output " + p.output + " is also the output of " + p.other +
+                        ", which is converted into it; not converted";
             continue;
         }
         outputs.emplace(key, i);

@@ -93,8 +93,7 @@ RasterImage loadImage(const zunhost::PluginModule& module, InputFile& input, Inp
             if (!options.moduleValues) throw Error(ErrorKind::Input, ErrorCode::Misread, misreading);
             warnings->push_back({WarningCode::ModuleReading, "written as the module reads it: " + misreading});
         }
-        for (const std::string& loss : alphaLossesOf(layout, decoded.facts))
-            warnings->push_back({WarningCode::AlphaLost, loss});
+        for (const std::string& loss : decoded.alphaLosses) warnings->push_back({WarningCode::AlphaLost, loss});
         RasterImage image = std::move(decoded.image);
         if (!options.moduleValues)
             scaleFiveBitChannels(&image, fiveBitPixels(layout, decoded.facts), fiveBitPalette(layout, decoded.facts));

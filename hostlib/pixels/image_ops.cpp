@@ -107,4 +107,23 @@ RasterImage reduceTo8Bits(const RasterImage& image) {
     return out;
 }
 
+void zeroPixelsNotHeld(RasterImage* image, uint64_t pixelsHeld, bool bottomUp, bool rightToLeft) {
+    const uint64_t width = image->width, height = image->height;
+    if (pixelsHeld >= width * height) return;
+    const size_t bytesPerPixel = image->bytesPerPixel();
+    const size_t rowBytes = image->rowBytes();
+    // The file's rows from the one it ends in: that one from its first pixel not held on,
+    // the rest whole.
+    for (uint64_t stored = pixelsHeld / width; stored < height; ++stored) {
+        const uint64_t y = bottomUp ? height - 1 - stored : stored;
+        uint8_t* row = image->pixels.data() + static_cast<size_t>(y) * rowBytes;
+        const size_t held = stored == pixelsHeld / width ? static_cast<size_t>(pixelsHeld % width) : 0;
+        const size_t heldBytes = held * bytesPerPixel;
+        if (rightToLeft)
+            std::memset(row, 0, rowBytes - heldBytes);
+        else
+            std::memset(row + heldBytes, 0, rowBytes - heldBytes);
+    }
+}
+
 }  // namespace zunhost

@@ -46,7 +46,8 @@ TEST(HostCheck, AttributeBitsAreSaidAsEachStoredDepthHoldsThem) {
         {"grey", 3, 8, 1, "declares 1 attribute bit at 8 bits per pixel, which the module ignores"},
         {"palette", 1, 8, 2, "declares 2 attribute bits at 8 bits per pixel, which the module ignores"},
         // 15-bit pixels have no bit left for alpha: there is no alpha bit to ignore.
-        {"15-bit", 2, 15, 1, "declares 1 attribute bit at 15 bits per pixel, which the module ignores", "alpha"},
+        {"15-bit", 2, 15, 1, "declares 1 attribute bit, which 15-bit pixels do not have; the module ignores them",
+         "alpha in bit 15"},
         {"15-bit, none declared", 2, 15, 0, nullptr},
         {"16-bit", 2, 16, 1, "alpha in bit 15 of each pixel"},
         {"16-bit, none declared", 2, 16, 0, nullptr},

@@ -5,6 +5,20 @@
 
 namespace zunhost {
 
+namespace {
+
+std::vector<Finding> sorted(std::vector<Finding> findings) {
+    for (Finding& f : findings) f.damage = isDamage(f.kind);
+    return findings;
+}
+
+}  // namespace
+
+bool isDamage(const std::string& kind) {
+    return kind == "truncated" || kind == "trailingBytes" || kind == "paletteIndices" || kind == "colorMapEntries" ||
+           kind == "packetPastEnd";
+}
+
 std::vector<Finding> findingsOf(const DecodedTga& d) {
     std::vector<Finding> out;
     const TgaLayout& l = d.facts.layout;
@@ -26,7 +40,9 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
                                              ", below the colour map's first entry, " +
                                              std::to_string(h.colorMapFirst) + " (shown black)"});
     const uint8_t bits = h.colorMapEntryBits;
-    if (h.colorMapType == 1 && h.colorMapLength != 0 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+    // The module reads the colour map of every 8-bit colour-mapped image, whatever its type says.
+    if (d.facts.colorType == ColorTypePalette && h.colorMapLength != 0 && bits != 15 && bits != 16 && bits != 24 &&
+        bits != 32)
         out.push_back({"colorMapEntries", "colour map of " + std::to_string(h.colorMapLength) + " entries of " +
                                               std::to_string(bits) + " bits, which the module does not convert"});
     if (d.alphaAllZero) out.push_back({"alphaAllZero", "32-bit file whose alpha is 0 throughout (fully transparent)"});
@@ -39,7 +55,7 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
                        "interleaving bits 6-7 set (" + std::to_string(l.interleave()) + "), which the module ignores"});
     const std::string misreading = misreadingOf(l);
     if (!misreading.empty()) out.push_back({"misread", misreading});
-    for (const std::string& loss : alphaLossesOf(l, d.facts)) out.push_back({"alphaLost", loss});
+    for (const std::string& loss : d.alphaLosses) out.push_back({"alphaLost", loss});
     const uint8_t attr = l.attributeBits();
     if (h.pixelDepth == 32 && attr == 0 && misreading.empty())
         out.push_back({"descriptorBits",
@@ -49,9 +65,15 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
     if (attr != 0 && !(h.pixelDepth == 32 && (attr == 8 || (attr & 8) == 0))) {
         const std::string count = std::to_string(attr) + " attribute bit" + (attr == 1 ? "" : "s");
         std::string what;
-        // 15-bit pixels have no bit 15 to hold alpha: only 16-bit ones do.
-        if (h.pixelDepth == 16)
+        if (h.pixelDepth == 16 && zuntga::isGrayImageType(h.imageType) && attr == 8)
+            what = "declares " + count + ": the alpha byte of grey-and-alpha pixels, which the module reads as colour";
+        else if (h.pixelDepth == 16 && attr > 1)
+            what = "declares " + count +
+                   ", which 16-bit pixels cannot hold (they have one, bit 15); the module ignores them";
+        else if (h.pixelDepth == 16)
             what = "declares " + count + " (alpha in bit 15 of each pixel), which the module ignores";
+        else if (h.pixelDepth == 15)
+            what = "declares " + count + ", which 15-bit pixels do not have; the module ignores them";
         else if (h.pixelDepth == 32)
             what = "declares " + count + "; the module reads 8 bits of alpha";
         else
@@ -59,7 +81,7 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
                    " bits per pixel, which the module ignores";
         out.push_back({"descriptorBits", what});
     }
-    return out;
+    return sorted(std::move(out));
 }
 
 std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& read) {
@@ -71,7 +93,7 @@ std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& rea
     if (walk.complete && walk.pixelsPast != 0)
         out.push_back({"packetPastEnd", "the last RLE packet runs " + std::to_string(walk.pixelsPast) + " pixel" +
                                             (walk.pixelsPast == 1 ? "" : "s") + " past the image's end"});
-    return out;
+    return sorted(std::move(out));
 }
 
 }  // namespace zunhost

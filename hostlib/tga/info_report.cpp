@@ -118,6 +118,9 @@ nlohmann::json infoJson(const std::string& file, const TgaFacts& f) {
     j["bitsPerPixel"] = f.bitsPerPixel;
     j["storedBitsPerPixel"] = f.storedBits;
     j["alpha"] = f.alpha;
+    const StoredAlphaPlace stored = storedAlphaOf(l);
+    j["storedAlpha"] =
+        stored.in.empty() ? nlohmann::json(nullptr) : nlohmann::json{{"in", stored.in}, {"bits", stored.bits}};
     j["rowOrder"] = orientationName(f.orientation);
     j["columnOrder"] = l.rightToLeft() ? "right-to-left" : "left-to-right";
     j["paletteEntries"] = f.paletteEntries;

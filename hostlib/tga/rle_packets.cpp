@@ -1,5 +1,6 @@
 #include "zunhost/rle_packets.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zunhost {
@@ -28,8 +29,16 @@ RleWalk walkRlePackets(const ByteReader& read, uint64_t start, uint64_t fileSize
         }
         const uint8_t header = window[static_cast<size_t>(at - windowAt)];
         const uint64_t count = zuntga::packetPixels(header);
-        at += 1 + (zuntga::packetIsRepeat(header) ? pixelBytes : count * pixelBytes);
+        const bool repeat = zuntga::packetIsRepeat(header);
+        const uint64_t bytes = repeat ? pixelBytes : count * pixelBytes;
+        if (at + 1 + bytes > fileSize) {
+            // The data ends inside this packet: a raw packet holds its whole pixels up to there.
+            if (!repeat) walk.pixelsHeld = std::min(pixels, covered + (fileSize - at - 1) / pixelBytes);
+            return walk;
+        }
+        at += 1 + bytes;
         covered += count;
+        walk.pixelsHeld = std::min(pixels, covered);
     }
     walk.complete = at <= fileSize;
     walk.pixelsPast = covered - pixels;

@@ -15,6 +15,9 @@
 #include "zunhost/memory_limits.h"
 #include "zunhost/image_ops.h"
 #include "zunhost/errors.h"
+#include "zunhost/module_reading.h"
+#include "zunhost/rle_packets.h"
+#include "zunhost/stored_pixels.h"
 
 namespace zunhost {
 
@@ -31,11 +34,6 @@ using zuntga::kMaxWriteDimension;
 constexpr size_t kBandBytes = size_t{1} << 20;
 
 bool isRle(const zuntga::TgaHeader& h) { return zuntga::isRleImageType(h.imageType); }
-
-uint64_t colorMapBytes(const zuntga::TgaHeader& h) {
-    if (h.colorMapType != zuntga::kColorMapPresent) return 0;
-    return zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength);
-}
 
 // The tool's own reads of the file: the caller's reader, or seeks and reads through the
 // stream (the module seeks to the start itself when it begins).
@@ -134,18 +132,17 @@ uint64_t leastPixelBytes(const zuntga::TgaHeader& h) {
 }
 
 // Bytes of pixel data the file holds after its header, image ID and colour map.
-uint64_t pixelBytesHeld(const zuntga::TgaHeader& h, uint64_t fileSize) {
-    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
-    return fileSize > dataStart ? fileSize - dataStart : 0;
+uint64_t pixelBytesHeld(const TgaLayout& l, uint64_t fileSize) {
+    return fileSize > l.pixelDataStart ? fileSize - l.pixelDataStart : 0;
 }
 
 // The declared image must fit in the file. Checked before the image's memory is obtained.
-void checkDeclaredSize(const zuntga::TgaHeader& h, uint64_t fileSize, bool partial) {
-    const uint64_t dataStart = kTgaHeaderBytes + h.idLength + colorMapBytes(h);
+void checkDeclaredSize(const TgaLayout& l, uint64_t fileSize, bool partial) {
+    const zuntga::TgaHeader& h = l.header;
     const uint64_t need = leastPixelBytes(h);
-    if (fileSize < dataStart && !partial)
+    if (fileSize < l.pixelDataStart && !partial)
         throw Error(ErrorKind::Input, ErrorCode::Truncated, "file ends early: it ends inside its colour map");
-    const uint64_t available = pixelBytesHeld(h, fileSize);
+    const uint64_t available = pixelBytesHeld(l, fileSize);
     if (available < need && !partial)
         throw Error(ErrorKind::Input, ErrorCode::Truncated,
                     "file ends early: it declares " + std::to_string(h.width) + " x " + std::to_string(h.height) +
@@ -205,42 +202,58 @@ std::string memoryNeedMessage(uint32_t width, uint32_t height, uint64_t held, ui
 
 namespace {
 
-// What is learnt from the rows as they arrive (the same whether the image is held or not).
+// What is learnt from the rows as they arrive (the same whether the image is held or not), from
+// the pixels the file holds whole.
 struct RowFacts {
     uint32_t highestIndex = 0;   // of palette pixels; rows past a file's end hold index 0
     uint32_t lowestIndex = 255;  // of the palette pixels delivered
+    bool anyIndex = false;       // any palette pixel looked at
     bool anyAlpha = false;       // a 32-bit pixel whose alpha is not 0
 };
 
-// Puts `n` rows as the module delivered them (`stride` bytes apart from `first`) into the
-// tool's form, and notes what they hold: rows stored right to left are mirrored, as other
-// readers show them; host pixel order blue, green, red (alpha) becomes red, green, blue
-// (alpha).
-void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, const TgaFacts& f, PixelLayout layout,
-                RowFacts* facts) {
+// Puts `n` rows as the module delivered them (`stride` bytes apart from `first`; the first of
+// them the file's stored row `firstRow`) into the tool's form, and notes what they hold: every
+// pixel at or past the `held`-th of the file's order (the first the file does not hold whole)
+// is zero, whatever the module made of it; rows stored right to left are mirrored, as other
+// readers show them; host pixel order blue, green, red (alpha) becomes red, green, blue (alpha).
+void finishRows(uint8_t* first, std::ptrdiff_t stride, uint32_t n, uint32_t firstRow, uint64_t held, const TgaFacts& f,
+                PixelLayout layout, RowFacts* facts) {
     const size_t bytesPerPixel = static_cast<size_t>(f.bitsPerPixel / 8);
     const size_t rowBytes = static_cast<size_t>(f.width) * bytesPerPixel;
     for (uint32_t y = 0; y < n; ++y) {
         uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * stride;
-        if (f.layout.rightToLeft()) zunhost::mirrorRow(row, f.width, bytesPerPixel);
-        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba)
-            for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
-        if (layout == PixelLayout::Palette) {
+        const uint64_t rowStart = (uint64_t{firstRow} + y) * f.width;
+        const size_t wholeBytes =
+            held <= rowStart ? 0 : static_cast<size_t>(std::min<uint64_t>(f.width, held - rowStart)) * bytesPerPixel;
+        if (wholeBytes < rowBytes) std::memset(row + wholeBytes, 0, rowBytes - wholeBytes);
+        if (layout == PixelLayout::Palette && wholeBytes != 0) {
             // In bytes, so that the compiler's vector loop takes 16 indices a step (x86-64:
             // pmaxub, pminub); widened to 32 bits it took four, with subtracts, a compare and a
             // blend for each maximum and minimum (SSE2 has no unsigned 32-bit maximum).
             uint8_t highest = 0, lowest = 255;
-            for (size_t i = 0; i < rowBytes; ++i) {
+            for (size_t i = 0; i < wholeBytes; ++i) {
                 highest = std::max(highest, row[i]);
                 lowest = std::min(lowest, row[i]);
             }
             facts->highestIndex = std::max<uint32_t>(facts->highestIndex, highest);
             facts->lowestIndex = std::min<uint32_t>(facts->lowestIndex, lowest);
+            facts->anyIndex = true;
         }
         if (layout == PixelLayout::Rgba && !facts->anyAlpha) {
-            for (size_t i = 3; i < rowBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;
+            for (size_t i = 3; i < wholeBytes && !facts->anyAlpha; i += 4) facts->anyAlpha = row[i] != 0;
         }
+        if (f.layout.rightToLeft()) zunhost::mirrorRow(row, f.width, bytesPerPixel);
+        if (layout == PixelLayout::Rgb || layout == PixelLayout::Rgba)
+            for (size_t i = 0; i < rowBytes; i += bytesPerPixel) std::swap(row[i], row[i + 2]);
     }
+}
+
+// The pixels, in the file's order, that a file whose reading came up short holds whole: the
+// packets walked for RLE, else the bytes after the colour map. At most `pixels`.
+uint64_t pixelsHeldWhole(const TgaLayout& l, const TgaSource& source, uint64_t pixels) {
+    const uint32_t s = zuntga::storedBits(l.header.pixelDepth) / 8;
+    if (isRle(l.header)) return walkRlePackets(readerOf(source), l.pixelDataStart, source.size, pixels, s).pixelsHeld;
+    return std::min(pixels, pixelBytesHeld(l, source.size) / s);
 }
 
 // Grows `pixels` to hold `bytes`, doubling its capacity up to `most` so that rows that arrive
@@ -280,13 +293,15 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     const bool ok =
         decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
                     [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
-                        finishRows(first, stride, rows, f, layout, &facts[band]);
+                        // A file decoded in bands holds every pixel whole.
+                        finishRows(first, stride, rows, 0, UINT64_MAX, f, layout, &facts[band]);
                     });
     if (!ok) return false;
     for (const RowFacts& b : facts) {
         rowFacts->highestIndex = std::max(rowFacts->highestIndex, b.highestIndex);
         rowFacts->lowestIndex = std::min(rowFacts->lowestIndex, b.lowestIndex);
         rowFacts->anyAlpha = rowFacts->anyAlpha || b.anyAlpha;
+        rowFacts->anyIndex = rowFacts->anyIndex || b.anyIndex;
     }
     *dataEnd = plan.dataEnd;
     *bands = static_cast<uint32_t>(plan.bands.size());
@@ -303,7 +318,7 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     if (f.bitsPerPixel != 8 && f.bitsPerPixel != 24 && f.bitsPerPixel != 32)
         throw Error(ErrorKind::Input, ErrorCode::ModuleFailed,
                     "the module reports " + std::to_string(f.bitsPerPixel) + " bits per pixel");
-    checkDeclaredSize(t.header, source.size, options.partial);
+    checkDeclaredSize(f.layout, source.size, options.partial);
 
     // Every size in 64 bits: a row is at most 65535 x 4 bytes, the image at most 2^34 bytes.
     const uint64_t bytesPerPixel = static_cast<uint64_t>(f.bitsPerPixel / 8);
@@ -353,13 +368,15 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     //   The image lies top row first; a bottom-up file delivers its bottom row first, so
     //   each band starts at its last row in memory and steps backwards: the rows land in place.
     // Bands of about kBandBytes let the decode stop at the first short read.
-    const bool grow = hold && options.partial && pixelBytesHeld(t.header, source.size) < leastPixelBytes(t.header);
+    const bool grow = hold && options.partial && pixelBytesHeld(f.layout, source.size) < leastPixelBytes(t.header);
     std::vector<uint8_t> band;
     if (!hold)
         band.assign(rowBytes * bandRows, 0);
     else if (!grow)
         zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
+    const uint64_t pixels = uint64_t{f.width} * f.height;
+    uint64_t held = pixels;  // pixels the file holds whole, counted once a read comes up short
     uint32_t done = 0;
     uint64_t bandedEnd = 0;
     uint32_t bandedCount = 1;
@@ -390,13 +407,22 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         if (static_cast<uint32_t>(rows) != n)
             throw Error(ErrorKind::Input, ErrorCode::ModuleFailed,
                         "the module delivered " + std::to_string(rows) + " of " + std::to_string(n) + " rows");
-        // The band in which the file ends keeps what was read of it.
-        finishRows(first, stride, n, f, image.layout, &rowFacts);
-        if (source.shortRead && source.shortRead()) break;
+        // The band in which the file ends keeps the pixels the file holds whole, and no more.
+        const bool cut = source.shortRead && source.shortRead();
+        if (cut) {
+            const uint64_t bandStart = uint64_t{done} * f.width, bandEnd = uint64_t{done + n} * f.width;
+            held = pixelsHeldWhole(f.layout, source, pixels);
+            // A short read inside what the file holds (its pages gone while mapped): the band
+            // cannot be trusted.
+            if (held < bandStart || held >= bandEnd) held = bandStart;
+        }
+        finishRows(first, stride, n, done, held, f, image.layout, &rowFacts);
+        if (cut) break;
         done += n;
         if (options.progress) options.progress(done, f.height);
     }
-    out.rowsHeld = done;
+    out.pixelsHeld = held;
+    out.rowsHeld = static_cast<uint32_t>(held / f.width);
     if (bandedEnd != 0) {
         out.dataEnd = bandedEnd;
     } else {
@@ -435,7 +461,7 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         }
         // The module fills the palette from the colour map's first entry on; below it, black.
         const uint32_t first = f.layout.header.colorMapFirst;
-        if (out.rowsHeld > 0 && rowFacts.lowestIndex < first) {
+        if (rowFacts.anyIndex && rowFacts.lowestIndex < first) {
             out.indicesBelowMap = true;
             out.lowestIndex = rowFacts.lowestIndex;
             out.warnings.push_back(
@@ -448,6 +474,12 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
             image.palette[static_cast<size_t>(i)] = PaletteColor{e[2], e[1], e[0], 255};
         }
     }
+    // Alpha the file stores that the module drops, read from the file itself (the pixels it
+    // holds whole).
+    const ByteReader reader = readerOf(source);
+    const StoredAlpha mapAlpha = mapAlphaDropped(f.layout, f) ? colorMapAlpha(reader, f.layout) : StoredAlpha{};
+    const StoredAlpha storedAlpha = pixelAlphaDropped(f.layout, f) ? pixelAlpha(reader, f.layout, held) : StoredAlpha{};
+    out.alphaLosses = alphaLossesOf(f.layout, f, mapAlpha, storedAlpha);
     if (image.layout == PixelLayout::Rgba && !rowFacts.anyAlpha) {
         out.alphaAllZero = true;
         out.warnings.push_back(

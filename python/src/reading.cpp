@@ -82,8 +82,14 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
             image =
                 zunhost::loadImage(module.get(), in.input, zunhost::InputsTaken::TgaOnly, decode, &warnings, &decoded);
             truncated = decoded.truncated;
-            if (image.layout == zunhost::PixelLayout::Palette && !options.palette)
+            if (image.layout == zunhost::PixelLayout::Palette && !options.palette) {
                 image = zunhost::expandPalette(image);
+                // Pixels a truncated file does not hold are black, not entry 0's colour.
+                if (decoded.truncated)
+                    zunhost::zeroPixelsNotHeld(&image, decoded.pixelsHeld,
+                                               decoded.facts.orientation != OrientationTopDown,
+                                               decoded.facts.layout.rightToLeft());
+            }
         });
     });
     const bool indexed = image.layout == zunhost::PixelLayout::Palette;

@@ -12,11 +12,16 @@ import zuntga
 
 
 def corpus_files():
+    """The corpus's TGA files as parameters named by their file names; without the corpus (a clone
+    without ../shared), one parameter that skips, saying why, so that collection never fails."""
     root = os.environ.get("ZUNTGA_SHARED_ROOT", "")
     folder = os.path.join(root, "corpus", "truevision")
-    if not root or not os.path.isdir(folder):
-        return []
-    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".tga"))
+    found = sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".tga")) \
+        if root and os.path.isdir(folder) else []
+    if not found:
+        return [pytest.param(None, marks=pytest.mark.skip(reason="no TGA corpus: ZUNTGA_SHARED_ROOT is not set "
+                                                                 "or has no corpus/truevision/*.tga"))]
+    return [pytest.param(path, id=os.path.basename(path)) for path in found]
 
 
 @pytest.fixture(scope="session")

@@ -12,7 +12,7 @@ import zuntga
 from conftest import FORMS, corpus_files, read_pam, run_tool, tga_bytes, tool_pixels
 
 
-@pytest.mark.parametrize("path", corpus_files(), ids=os.path.basename)
+@pytest.mark.parametrize("path", corpus_files())
 def test_corpus_reads_as_the_tool_decodes(tool, tmp_path, path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", zuntga.ZuntgaWarning)
@@ -102,6 +102,31 @@ def test_partial_reads_a_truncated_file_with_a_warning(forms):
     assert not part[:7].any()
 
 
+def test_partial_shows_no_pixel_the_file_does_not_hold_whole(forms):
+    # Cut inside a pixel of a plain file, and after the first packet of an RLE one: the package
+    # decodes through the host library, which zeroes every pixel from the first one not held whole.
+    for form, cut_at in (("rgb24", 18 + 23 * 3 * 5 + 7), ("rgb16-rle", None)):
+        data = open(forms[form], "rb").read()
+        whole = zuntga.read(data)
+        if cut_at is None:  # the first packet: a repeat of 3 bytes or a raw one
+            header = data[18]
+            cut_at = 18 + 1 + (2 if header & 0x80 else 2 * ((header & 0x7F) + 1))
+            held = (header & 0x7F) + 1
+        else:
+            held = 23 * 5 + 2
+        with pytest.warns(zuntga.ZuntgaWarning, match="file ends early"):
+            part = zuntga.read(data[:cut_at], partial=True)
+        stored = part[::-1].reshape(-1, 3)  # bottom row first, as the file stores them
+        numpy.testing.assert_array_equal(stored[:held], whole[::-1].reshape(-1, 3)[:held])
+        assert not stored[held:].any(), form
+
+
+def test_alpha_the_module_drops_is_named():
+    # 32-bit pixels without attribute bits whose fourth byte is not 255 throughout.
+    with pytest.warns(zuntga.ZuntgaWarning, match="the 32-bit pixels carry alpha in their fourth byte"):
+        zuntga.read(tga_bytes(2, 1, bytes([1, 2, 3, 0, 4, 5, 6, 255]), depth=32))
+
+
 def test_refused_forms_read_as_the_module_reads_them_with_a_warning():
     with pytest.warns(zuntga.ZuntgaWarning, match="as the module reads it"):
         pixels = zuntga.read(_refused_grey_alpha(), module_values=True)
@@ -165,8 +190,6 @@ def test_arrays_read_are_counted_by_tracemalloc(forms):
 
 
 # A pixel cut short by the file's end, and the pixels past it: zero, as the tool writes them.
-HONEST_PARTIAL = "the library's --partial decode keeps the bytes of a pixel cut short (zero past the last " \
-                 "whole pixel is being built in the 'honest' branch)"
 
 
 def _cut_mid_pixel():
@@ -181,14 +204,12 @@ def _colour_mapped_cut():
     return header + colours + bytes([1, 1])
 
 
-@pytest.mark.skip(reason=HONEST_PARTIAL)
 @pytest.mark.filterwarnings("ignore::zuntga.ZuntgaWarning")
 def test_partial_reads_zero_past_the_last_whole_pixel():
     numpy.testing.assert_array_equal(zuntga.read(_cut_mid_pixel(), partial=True),
                                      [[[30, 20, 10], [60, 50, 40], [0, 0, 0]]])
 
 
-@pytest.mark.skip(reason=HONEST_PARTIAL + "; and black for the colours of unread indices")
 @pytest.mark.filterwarnings("ignore::zuntga.ZuntgaWarning")
 def test_unread_pixels_of_a_colour_mapped_file_are_black_or_index_zero():
     # As colours: black, not entry 0's colour; as indices: 0.

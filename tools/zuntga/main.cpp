@@ -11,8 +11,10 @@
 #include "tools/zuntga/commands/command_table.h"
 #include "tools/zuntga/system/console.h"
 #include "tools/zuntga/report/failures.h"
+#include "tools/zuntga/report/standard_output.h"
 #include "zunhost/errors.h"
 #include "zunhost/names.h"
+#include "zunhost/utf8_text.h"
 
 using namespace zuntool;
 
@@ -20,7 +22,8 @@ namespace {
 
 const char* const kExitStatusHelp =
     "Exit status: 0 success; 1 usage (bad arguments, an output onto its own input, convert: two inputs with one "
-    "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a file that is not clean; "
+    "output, or the module cannot be found or loaded); 2 bad or truncated input (check: a damaged file, or with "
+    "--strict any finding; "
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
     "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
     "run); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with every output whose data was complete "
@@ -101,8 +104,8 @@ int main(int argc, char** argv) {
     for (const std::string& w : words) pointers.push_back(w.c_str());
     pointers.push_back(nullptr);
     prepareStandardStreams();
-    const int status = run(static_cast<int>(words.size()), pointers.data());
-    std::fflush(stdout);
+    checkStandardOutput();
+    const int status = finishStandardOutput(run(static_cast<int>(words.size()), pointers.data()));
     restoreConsole();
     return status;
 }
@@ -147,8 +150,8 @@ int run(int argc, const char* const* argv) {
         askedForHelpOrVersion = askedForHelpOrVersion || std::strcmp(argv[i], "--help") == 0 ||
                                 std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--version") == 0;
     if (!word.empty() && findCommand(word) == nullptr) {
-        std::cerr << "zuntga: unknown command '" << word << "'; the commands are " << commandNames()
-                  << " (zuntga help COMMAND tells more)" << std::endl;
+        std::cerr << "zuntga: unknown command '" << zunhost::terminalSafeText(word) << "'; the commands are "
+                  << commandNames() << " (zuntga help COMMAND tells more)" << std::endl;
         return kExitUsage;
     }
     if (word.empty() && !askedForHelpOrVersion) {
@@ -159,8 +162,8 @@ int run(int argc, const char* const* argv) {
 
     const std::string unknown = unknownOption(app, word.empty() ? nullptr : app.get_subcommand(word), argc, argv);
     if (!unknown.empty() && !askedForHelpOrVersion) {
-        std::cerr << "zuntga: unknown option " << unknown << " (put -- before file names that start with -)"
-                  << std::endl;
+        std::cerr << "zuntga: unknown option " << zunhost::terminalSafeText(unknown)
+                  << " (put -- before file names that start with -)" << std::endl;
         return kExitUsage;
     }
     try {
@@ -168,13 +171,13 @@ int run(int argc, const char* const* argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "zuntga: " << e.what() << "\n(zuntga help " << (word.empty() ? "" : word + " ")
-                  << "lists the options)" << std::endl;
+        std::cerr << "zuntga: " << zunhost::terminalSafeText(e.what()) << "\n(zuntga help "
+                  << (word.empty() ? "" : zunhost::terminalSafeText(word) + " ") << "lists the options)" << std::endl;
         return kExitUsage;
     }
     if (!maxMemory.empty() && !parseByteSize(maxMemory, &global.maxMemory)) {
-        std::cerr << "zuntga: --max-memory takes a size in bytes such as 4294967296, 512M or 1.5G, not '" << maxMemory
-                  << "'" << std::endl;
+        std::cerr << "zuntga: --max-memory takes a size in bytes such as 4294967296, 512M or 1.5G, not '"
+                  << zunhost::terminalSafeText(maxMemory) << "'" << std::endl;
         return kExitUsage;
     }
     zunhost::installInterruptHandling(restoreConsole);

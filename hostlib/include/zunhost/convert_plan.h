@@ -34,6 +34,11 @@ struct PlannedInput {
     ErrorKind errorKind = ErrorKind::Input;  // for Refuse
     ErrorCode code = ErrorCode::Failed;      // for Skip and Refuse
     std::string message;                     // for Skip and Refuse: why, to follow the input's name
+    // For Refuse of an output that is another input (SameAsInput) or another input's output
+    // (DuplicateOutput): that other input, and whether it was named rather than found by -r or
+    // listed.
+    std::string other;
+    bool otherNamed = false;
 };
 
 // The type of a file's content as convert writes types (TGA, PNG, PAM, PPM, PGM), or Unknown

@@ -33,4 +33,10 @@ zunhost::RasterImage expandPalette(const zunhost::RasterImage& image);
 // images come back unchanged.
 RasterImage reduceTo8Bits(const RasterImage& image);
 
+// Sets to zero every pixel of `image` (as shown: top row first, left to right) that the file
+// holds no whole pixel for: the `pixelsHeld`-th pixel of the file's own order (rows bottom up
+// where `bottomUp`, each right to left where `rightToLeft`) and every one after it. For an
+// image whose palette was applied, so that unread pixels are black, not entry 0's colour.
+void zeroPixelsNotHeld(zunhost::RasterImage* image, uint64_t pixelsHeld, bool bottomUp, bool rightToLeft);
+
 }  // namespace zunhost

@@ -81,7 +81,10 @@ struct DecodedTga {
     zunhost::RasterImage image;  // top row first, RGB order, 8-bit
     bool truncated = false;
     Warnings warnings;
-    uint32_t rowsHeld = 0;          // whole rows the file held (exact with rowByRow)
+    // The pixels the file holds whole, in its order (every pixel from there on is zero), and
+    // the whole rows they make.
+    uint64_t pixelsHeld = 0;
+    uint32_t rowsHeld = 0;
     uint64_t dataEnd = 0;           // where the module's reading stopped
     bool indicesBeyondMap = false;  // palette pixels past the colour map's entries
     uint32_t highestIndex = 0;
@@ -89,6 +92,8 @@ struct DecodedTga {
     uint32_t lowestIndex = 0;
     bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
     uint32_t bands = 1;         // module instances that decoded the rows side by side
+    // Where the file stores alpha, not 255 throughout, that the module drops: a sentence each.
+    std::vector<std::string> alphaLosses;
 };
 
 // The peak of memory for one file: what the caller holds, the decoded image and any copy.

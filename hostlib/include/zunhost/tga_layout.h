@@ -120,8 +120,13 @@ inline TgaLayout readTgaLayout(const ByteReader& read, uint64_t size) {
     const zuntga::TgaHeader& h = layout.header;
     layout.imageId.resize(h.idLength);
     layout.imageId.resize(read(zuntga::kTgaHeaderBytes, layout.imageId.data(), h.idLength));
-    const uint64_t mapBytes =
-        h.colorMapType == zuntga::kColorMapPresent ? zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength) : 0;
+    // Where the module starts on the pixels: after the colour map it reads (an 8-bit
+    // colour-mapped image's, whatever the colour-map type says) or the one it skips (of a file
+    // of colour-map type 1).
+    const bool mapRead = zuntga::classifyTgaHeader(h) == zuntga::TgaKind::ColorMapped;
+    const uint64_t mapBytes = mapRead || h.colorMapType == zuntga::kColorMapPresent
+                                  ? zuntga::colorMapBytes(h.colorMapEntryBits, h.colorMapLength)
+                                  : 0;
     layout.pixelDataStart = zuntga::kTgaHeaderBytes + h.idLength + mapBytes;
 
     if (size < zuntga::kTgaHeaderBytes + kFooterBytes) return layout;

@@ -61,13 +61,17 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
                 const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
                 std::vector<Finding> findings = findingsOf(d);
                 for (Finding& f : packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
-                r.status = findings.empty() ? kExitSuccess : kExitBadInput;
+                // Damage is status 2; what the module only shows otherwise, under --strict.
+                const bool damaged =
+                    std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.damage; });
+                r.status = damaged || (args.strict && !findings.empty()) ? kExitBadInput : kExitSuccess;
                 if (args.json) {
                     nlohmann::json j = fileRecord(name);
                     j["clean"] = findings.empty();
+                    j["damaged"] = damaged;
                     j["findings"] = nlohmann::json::array();
                     for (const Finding& f : findings)
-                        j["findings"].push_back({{"kind", f.kind}, {"message", f.message}});
+                        j["findings"].push_back({{"kind", f.kind}, {"message", f.message}, {"damage", f.damage}});
                     if (d.truncated) {
                         j["rowsHeld"] = d.rowsHeld;
                         j["rows"] = d.facts.height;
@@ -79,14 +83,18 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
                     for (const Finding& f : findings) r.text += terminalSafeText(name) + ": " + f.message + "\n";
                 }
             } catch (const Error& e) {
+                // Every file named gets its line in the report, in its place, those that
+                // cannot be read at all too.
                 reporter.error(name, messageOf(e));
                 r.status = statusOf(e);
-                if (args.json) r.text = dump(errorJson(name, e, messageOf(e))) + "\n";
+                r.text = args.json ? dump(errorJson(name, e, messageOf(e))) + "\n"
+                                   : terminalSafeText(name) + ": " + terminalSafeText(messageOf(e)) + "\n";
             } catch (const std::exception& e) {
                 const Error failure = outOfMemory(allocationFailureMessage(e));
                 reporter.error(name, failure.what());
                 r.status = statusOf(failure);
-                if (args.json) r.text = dump(errorJson(name, failure)) + "\n";
+                r.text = args.json ? dump(errorJson(name, failure)) + "\n"
+                                   : terminalSafeText(name) + ": " + terminalSafeText(failure.what()) + "\n";
             }
         }
         // Results in the order of the arguments, each as soon as those before it are out.

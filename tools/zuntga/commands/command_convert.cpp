@@ -69,6 +69,12 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         reporter.error("", p);
         status = std::max(status, static_cast<int>(kExitBadInput));
     }
+    // A list with no name in it (an empty --files-from list, a tree with no image under it)
+    // converts nothing: said, and not a success.
+    if (inputs.empty() && problems.empty()) {
+        reporter.error("", "no input files");
+        return kExitUsage;
+    }
 
     struct Job {
         Conversion conversion;
@@ -89,11 +95,14 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         }
         if (p.verdict == Verdict::Refuse) {
             // An input of the type: the options that would convert it.
-            reporter.error(p.input.path, p.code == ErrorCode::SameType
-                                             ? std::string("already a ") + outputTypeDisplay(toKind) +
-                                                   " file, the type this run writes (--to " + kindExtension(toKind) +
-                                                   "); not converted (--in-place re-encodes it)"
-                                             : p.message);
+            std::string why = p.message;
+            if (p.code == ErrorCode::SameType)
+                why = std::string("already a ") + outputTypeDisplay(toKind) + " file, the type this run writes (--to " +
+                      kindExtension(toKind) + "); not converted (--in-place re-encodes it)";
+            // An output left by an earlier run, found again by -r (or listed): how to update it.
+            if (p.code == ErrorCode::SameAsInput && !p.otherNamed && p.other != p.input.path)
+                why += " (to update it, name the files to convert, or write the outputs to another folder with -o DIR)";
+            reporter.error(p.input.path, why);
             status = std::max(status, static_cast<int>(exitStatusOf(p.errorKind)));
             ++refused;
             continue;

@@ -1,3 +1,4 @@
+#include "zunhost/utf8_text.h"
 #include "tools/zuntga/commands/command_table.h"
 
 #include <iostream>
@@ -121,6 +122,9 @@ void checkOptions(CLI::App& cmd, CommandArguments& a) {
     cmd.add_option("FILE", check.files, "TGA files (- for standard input)")->required();
     cmd.add_option("-j,--jobs", check.jobs, "threads (default: the machine's cores)")->check(CLI::Range(1u, 1024u));
     cmd.add_flag("--json", check.json, "one JSON record per file, one per line");
+    cmd.add_flag("--strict", check.strict,
+                 "status 2 also for files the module only shows otherwise than they mean (ignored descriptor bits, "
+                 "dropped alpha); without it, only damage gives status 2");
 }
 
 void demoOptions(CLI::App& cmd, CommandArguments& a) {
@@ -150,7 +154,8 @@ int help(const CommandCall& c) {
         return kExitSuccess;
     }
     if (findCommand(topic) == nullptr) {
-        std::cerr << "zuntga: unknown command '" << topic << "'; the commands are " << commandNames() << std::endl;
+        std::cerr << "zuntga: unknown command '" << zunhost::terminalSafeText(topic) << "'; the commands are "
+                  << commandNames() << std::endl;
         return kExitUsage;
     }
     std::cout << c.app.get_subcommand(topic)->help("zuntga");

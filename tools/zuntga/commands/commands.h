@@ -68,6 +68,7 @@ struct CheckArgs {
     std::vector<std::string> files;
     unsigned jobs = 0;
     bool json = false;
+    bool strict = false;  // --strict: a file the module only shows otherwise is not clean either
 };
 
 struct DemoArgs {

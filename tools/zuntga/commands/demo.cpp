@@ -1,6 +1,7 @@
 // zuntga demo: draws the chart, writes it in every form the module writes, reads each file
 // back through the module, checks the pixels, writes a PNG preview of each, and prints a table.
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,10 +16,31 @@
 #include "tools/zuntga/system/module_locator.h"
 #include "tools/zuntga/commands/test_chart.h"
 #include "zunhost/errors.h"
+#include "zunhost/utf8_text.h"
 
 namespace zuntool {
 
 namespace {
+
+// A formatted line on standard output, through std::cout (whose writes are checked). MinGW's
+// C++ library formats as the GNU C library does (%zu too).
+#if defined(__MINGW32__)
+#  define ZUNTGA_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#else
+#  define ZUNTGA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#endif
+ZUNTGA_PRINTF_FORMAT void printOut(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    std::cout << text;
+}
 
 using zunhost::PixelLayout;
 using zunhost::RasterImage;
@@ -131,8 +153,9 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
         return reportFailure(reporter, e, args.dir + "/chart.png");
     }
 
-    std::printf("zuntga demo: a %u x %u test chart through %s\n\n", kChartWidth, kChartHeight, module->path().c_str());
-    std::printf("%-14s %-24s %10s %11s %11s  %s\n", "form", "file", "bytes", "write MB/s", "read MB/s", "round trip");
+    printOut("zuntga demo: a %u x %u test chart through %s\n\n", kChartWidth, kChartHeight,
+             terminalSafeText(module->path()).c_str());
+    printOut("%-14s %-24s %10s %11s %11s  %s\n", "form", "file", "bytes", "write MB/s", "read MB/s", "round trip");
     int status = kExitSuccess;
     for (const Form& form : kForms) {
         const RasterImage& source = form.source == Source::Palette ? palette : form.source == Source::Grey ? grey : rgb;
@@ -173,17 +196,17 @@ int runDemo(const GlobalOptions& global, const DemoArgs& args, Reporter& reporte
             warnings.clear();
             saveImage(*module, outputTarget(global, args.dir + "/" + form.stem + ".png", FileKind::Png), back.image,
                       EncodeOptions{}, &warnings);
-            std::printf("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(),
-                        withThousands(bytes.size()).c_str(), writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
+            printOut("%-14s %-24s %10s %11.1f %11.1f  %s\n", form.name, file.c_str(),
+                     withThousands(bytes.size()).c_str(), writeSpeed, readSpeed, ok ? "match" : "MISMATCH");
             if (!ok) status = std::max(status, static_cast<int>(kExitBadInput));
         } catch (const Error& e) {
-            std::printf("%-14s %-24s %10s %11s %11s  %s\n", form.name, file.c_str(), "-", "-", "-", "FAILED");
+            printOut("%-14s %-24s %10s %11s %11s  %s\n", form.name, file.c_str(), "-", "-", "-", "FAILED");
             status = std::max(status, reportFailure(reporter, e, path));
         }
     }
-    std::printf("\n%s: %zu TGA files, a PNG preview of each as read back, and chart.png, the chart itself\n",
-                args.dir.c_str(), sizeof(kForms) / sizeof(kForms[0]));
-    std::fflush(stdout);
+    printOut("\n%s: %zu TGA files, a PNG preview of each as read back, and chart.png, the chart itself\n",
+             terminalSafeText(args.dir).c_str(), sizeof(kForms) / sizeof(kForms[0]));
+    std::cout.flush();
     return finishOutputs(reporter, status);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/zuntga/system/console.h"
+#include "zunhost/utf8_text.h"
 
 namespace zuntool {
 
@@ -19,10 +20,13 @@ Reporter::~Reporter() {
     stopTicker(lock);
 }
 
+// Every line as it is safe on a terminal: a name or text from a file with a newline or an
+// escape sequence in it can neither forge a line nor reach the terminal.
 void Reporter::line(const std::string& text) {
+    const std::string safe = zunhost::terminalSafeText(text);
     std::lock_guard<std::mutex> lock(mutex_);
     if (barShown_) clearTerminalLine();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", safe.c_str());
     if (barShown_) drawBar(true);
     std::fflush(stderr);
 }

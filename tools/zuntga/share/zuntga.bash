@@ -40,7 +40,7 @@ _zuntga() {
         decode) options="--to --alpha -j --jobs --partial --module-values --help" ;;
         encode) options="--depth --rle --type --to --module-values --help" ;;
         convert) options="-j --jobs -o --output-dir --to --depth --rle --type --partial --module-values -r --recursive --files-from -0 --null --shard --in-place --help" ;;
-        check) options="-j --jobs --json --help" ;;
+        check) options="-j --jobs --json --strict --help" ;;
         demo) options="--help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     esac

@@ -101,6 +101,36 @@ TEST(CliConvertChoice, OneDirectionPerRun) {
     EXPECT_EQ(clitest::readFile(u / "x.tga"), original);
     EXPECT_EQ(clitest::readFile(u / "x.png"), made);
     EXPECT_EQ(u.list(), (std::vector<std::string>{"x.png", "x.tga"}));
+    // The message says how to update it, and each way does.
+    EXPECT_TRUE(has(r.err, "zuntga: " + u / "x.tga: its output " +
+                               u / "x.png is another input of this run; not "
+                                   "converted (to update it, name the files to convert, or write the "
+                                   "outputs to another folder with -o DIR)\n"))
+        << r.err;
+    makeTga(u / "x.tga", 51);
+    r = zuntga({"convert", u / "x.tga"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pngValue(u / "x.png"), 51);
+    r = zuntga({"convert", "-r", "-o", u / "out", u.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pngValue(u / "out/x.png"), 51);
+    // Named twice on the command line, nothing is said of -r.
+    r = zuntga({"convert", "--to", "png", u / "x.tga", u / "x.png"});
+    EXPECT_FALSE(has(r.err, "to update it")) << r.err;
+
+    // A list with no name in it converts nothing, and says so (not a success).
+    TempDir empty;
+    clitest::writeText(empty / "list", "");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "--files-from", empty / "list"},
+                                                 std::vector<std::string>{"convert", "-r", empty.path()}}) {
+        r = zuntga(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "zuntga: no input files\n") << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+    }
+    r = clitest::zuntgaWithInput({"convert", "--files-from", "-"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zuntga: no input files\n");
 
     // Named on the command line, a file of the type is refused (status 2, named); --to tga converts it.
     r = zuntga({"convert", t / "z.png", t / "y.tga"});

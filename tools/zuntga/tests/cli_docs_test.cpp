@@ -1,8 +1,10 @@
 // The manual page and the bash completion say what --help says: every command, every option
 // of each, the exit statuses and the module search order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -155,3 +157,134 @@ TEST(CliDocs, UnknownCommandsAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of the manual page's EXAMPLES block, as a shell sees them (roff's \- is -).
+std::vector<std::string> manExamples(const std::string& man) {
+    const size_t start = man.find(".SH EXAMPLES\n.nf\n");
+    std::vector<std::string> lines;
+    if (start == std::string::npos) return lines;
+    std::istringstream in(man.substr(start + 17, man.find("\n.fi", start) - start - 17));
+    std::string line;
+    while (std::getline(in, line)) {
+        for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The commands of a Markdown document's sh block that holds `needle`, comment lines left out.
+std::string shBlock(const std::string& readme, const std::string& needle) {
+    const size_t at = readme.find(needle);
+    if (at == std::string::npos) return "";
+    const size_t open = readme.rfind("```sh\n", at), close = readme.find("\n```", at);
+    std::istringstream in(readme.substr(open + 6, close - open - 6));
+    std::string line, script;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') script += line + "\n";
+    return script;
+}
+
+}  // namespace
+
+// The batch recipes of the manual page and the tour (docs/tool.md), run as they are written (GNU parallel
+// gives its jobs no standard input, so each job reads a list file): every file converted once,
+// each job's summary counting its share.
+TEST(CliDocs, TheBatchExamplesWorkAsWritten) {
+    SKIP_FOR_WINDOWS_TOOL("shell recipes");
+    if (clitest::run("/bin/sh", {"-c", "command -v parallel"}).status != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    const std::string man = readText(std::string(ZUNTGA_SOURCE_DIR) + "/tools/zuntga/share/zuntga.1");
+    const std::string tour = readText(std::string(ZUNTGA_SOURCE_DIR) + "/docs/tool.md");
+    std::string manRecipe;
+    for (const std::string& line : manExamples(man))
+        if (line.find("parallel") != std::string::npos) manRecipe = line;
+    struct Recipe {
+        const char* where;
+        std::string script;
+        const char* inputs;   // folder of the TGA files, under the working folder
+        const char* outputs;  // where the PNGs land
+    } recipes[] = {
+        {"manual page", manRecipe, ".", "out"},
+        {"docs/tool.md", shBlock(tour, "parallel zuntga convert"), "textures", "png"},
+    };
+    for (const Recipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.where);
+        ASSERT_NE(recipe.script.find("parallel zuntga"), std::string::npos) << recipe.script;
+        clitest::TempDir dir;
+        ::mkdir((dir / "bin").c_str(), 0755);
+        clitest::writeText(dir / "bin/zuntga", "#!/bin/sh\nexec '" + std::string(ZUNTGA_TOOL_PATH) + "' --plugin '" +
+                                                   ZUNTGA_MODULE_PATH + "' \"$@\"\n");
+        ::chmod((dir / "bin/zuntga").c_str(), 0755);
+        ::mkdir((dir / recipe.inputs).c_str(), 0755);
+        std::set<std::string> all;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            // A 1 x 1 grey TGA of level i.
+            std::vector<uint8_t> tga(18, 0);
+            tga[2] = 3;
+            tga[12] = tga[14] = 1;
+            tga[16] = 8;
+            tga.push_back(static_cast<uint8_t>(i));
+            clitest::writeFile(dir / (std::string(recipe.inputs) + "/" + name + ".tga"), tga);
+            all.insert(name + ".png");
+        }
+        const Result r = clitest::run(
+            "/bin/sh", {"-c", "cd '" + dir.path() + "' && PATH='" + dir / "bin" + "':$PATH && " + recipe.script});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> made = clitest::listDirectory(dir / recipe.outputs);
+        EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), all) << r.out << r.err;
+        // Four summaries, which together count every file once.
+        size_t converted = 0, summaries = 0;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            unsigned n = 0, of = 0;
+            if (std::sscanf(line.c_str(), "converted %u of %u files", &n, &of) == 2) {
+                converted += n;
+                ++summaries;
+            }
+        }
+        EXPECT_EQ(summaries, 4u) << r.out;
+        EXPECT_EQ(converted, all.size()) << r.out;
+    }
+}
+
+// Every example of the manual page, run as written in a folder with the files it names (a few
+// small TGA files, a PNG): each exits 0 and writes what it says. Lines that need what one machine
+// has not (a backup disk under /mnt, netpbm's pamscale, GNU parallel) are left out where missing.
+TEST(CliDocs, TheManualPagesExamplesWorkAsWritten) {
+    SKIP_FOR_WINDOWS_TOOL("shell recipes");
+    const std::string man = readText(std::string(ZUNTGA_SOURCE_DIR) + "/tools/zuntga/share/zuntga.1");
+    const std::vector<std::string> examples = manExamples(man);
+    ASSERT_GE(examples.size(), 8u);
+    clitest::TempDir dir;
+    ::mkdir((dir / "bin").c_str(), 0755);
+    clitest::writeText(dir / "bin/zuntga", "#!/bin/sh\nexec '" + std::string(ZUNTGA_TOOL_PATH) + "' --plugin '" +
+                                               ZUNTGA_MODULE_PATH + "' \"$@\"\n");
+    ::chmod((dir / "bin/zuntga").c_str(), 0755);
+    for (const char* sub : {"pictures", "archive"}) ::mkdir((dir / sub).c_str(), 0755);
+    std::vector<uint8_t> tga(18, 0);  // 2 x 2, 24 bits
+    tga[2] = 2;
+    tga[12] = tga[14] = 2;
+    tga[16] = 24;
+    for (uint8_t i = 1; i <= 12; ++i) tga.push_back(i);
+    for (const char* name : {"in.tga", "b.tga", "pictures/p.tga", "archive/a.tga"}) clitest::writeFile(dir / name, tga);
+    const std::string path = "cd '" + dir.path() + "' && PATH='" + dir / "bin" + "':$PATH && ";
+    ASSERT_EQ(clitest::run("/bin/sh", {"-c", path + "zuntga decode in.tga in.png"}).status, 0);
+    const auto installed = [](const char* tool) {
+        return clitest::run("/bin/sh", {"-c", std::string("command -v ") + tool}).status == 0;
+    };
+    std::vector<std::string> expected = {"out.png", "out.tga", "out/p.png", "all.ppm"};
+    for (const std::string& line : examples) {
+        SCOPED_TRACE(line);
+        bool runnable = line.find("/mnt/") == std::string::npos;
+        for (const char* tool : {"pamscale", "parallel"})
+            runnable = runnable && (line.find(tool) == std::string::npos || installed(tool));
+        if (!runnable) continue;
+        if (line.find("pamscale") != std::string::npos) expected.push_back("big.pam");
+        const Result r = clitest::run("/bin/sh", {"-c", path + "set -e; " + line});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const std::string& made : expected) EXPECT_TRUE(clitest::exists(dir / made)) << made;
+}

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "tests/support/tga_builder.h"
 #include "zunhost/png_io.h"
+#include "zunhost/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 #include "tests/support/corpus.h"
 
@@ -302,6 +304,83 @@ TEST(CliBadInput, PartialWritesWhatATruncatedFileHolds) {
                         << "row " << y;
                 }
             }
+        }
+    }
+}
+
+// A partial decode shows the pixels a cut file holds whole and zero from the first one it does
+// not: no colour of the module's line buffer or of the last packet read, in RLE and plain files,
+// either row order, right to left; and check counts the rows the decode shows.
+TEST(CliBadInput, PartialShowsNoPixelTheFileDoesNotHoldAndCheckCountsItsRows) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        size_t cut;
+    };
+    std::vector<Case> cases;
+    if (zuntest::haveCorpus()) {
+        cases.push_back({"ctc24.tga", clitest::readFile(corpus("ctc24.tga")), 51});
+        cases.push_back({"ctc16.tga", clitest::readFile(corpus("ctc16.tga")), 2000});
+        cases.push_back({"cbw8.tga", clitest::readFile(corpus("cbw8.tga")), 1001});
+    }
+    TgaFields f;
+    f.imageType = 10;
+    f.pixelDepth = 16;
+    f.width = 4;
+    f.height = 3;
+    // Three repeat packets of a row each; cut after the first.
+    cases.push_back({"rle16", zuntest::makeTga(f, {}, {0x83, 0x1F, 0x00, 0x83, 0xE0, 0x03, 0x83, 0x00, 0x7C}), 21});
+    f.imageType = 2;
+    f.pixelDepth = 24;
+    f.descriptor = 0x30;  // top row first, right to left
+    std::vector<uint8_t> plain;
+    for (uint8_t i = 1; i <= 36; ++i) plain.push_back(i);
+    cases.push_back({"plain24", zuntest::makeTga(f, {}, plain), 18 + 3 * 5 + 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        clitest::writeFile(dir / "whole.tga", c.file);
+        clitest::writeFile(dir / "cut.tga", std::vector<uint8_t>(c.file.begin(), c.file.begin() + c.cut));
+        ASSERT_EQ(zuntga({"decode", dir / "whole.tga", dir / "whole.pam"}).status, 0);
+        const Result r = zuntga({"decode", "--partial", dir / "cut.tga", dir / "cut.pam"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Result check = zuntga({"check", dir / "cut.tga"});
+        EXPECT_EQ(check.status, 2);
+        const size_t from = check.out.find("it holds ");
+        ASSERT_NE(from, std::string::npos) << check.out;
+        const uint32_t rowsHeld = static_cast<uint32_t>(std::stoul(check.out.substr(from + 9)));
+        const zunhost::RasterImage whole = zunhost::decodePnm(clitest::readFile(dir / "whole.pam"), uint64_t{1} << 30);
+        const zunhost::RasterImage got = zunhost::decodePnm(clitest::readFile(dir / "cut.pam"), uint64_t{1} << 30);
+        ASSERT_EQ(got.pixels.size(), whole.pixels.size());
+        const uint8_t descriptor = c.file[17];
+        const size_t w = whole.width, h = whole.height, bytes = whole.pixels.size() / (w * h);
+        // The pixels in the order the file stores them: each is the file's until the first that
+        // is not, and zero from there on.
+        bool zeroSince = false;
+        size_t wholeRows = 0;
+        for (size_t p = 0; p < w * h; ++p) {
+            const size_t k = p / w, x = p % w;
+            const size_t y = (descriptor & 0x20) != 0 ? k : h - 1 - k;
+            const size_t column = (descriptor & 0x10) != 0 ? w - 1 - x : x;
+            const auto at = static_cast<std::ptrdiff_t>((y * w + column) * bytes);
+            const bool same =
+                std::equal(got.pixels.begin() + at, got.pixels.begin() + at + bytes, whole.pixels.begin() + at);
+            const bool zero =
+                std::all_of(got.pixels.begin() + at, got.pixels.begin() + at + bytes, [](uint8_t v) { return v == 0; });
+            if (!same) zeroSince = true;
+            ASSERT_TRUE(zeroSince ? zero : same) << "pixel " << p << " of the file's order is made up";
+            if (!zeroSince && x == w - 1) wholeRows = k + 1;
+        }
+        // The rows check counts are whole in the decode.
+        EXPECT_LE(rowsHeld, wholeRows) << check.out;
+        if (c.name == "rle16") {
+            EXPECT_EQ(rowsHeld, 1u);
+            // The first row blue (255, 0, 0 as blue, green, red: two zero samples a pixel), the
+            // others zero.
+            EXPECT_EQ(std::count(got.pixels.begin(), got.pixels.end(), 0), 4 * 2 + 8 * 3);
+        }
+        if (c.name == "plain24") {
+            EXPECT_EQ(rowsHeld, 1u);
         }
     }
 }

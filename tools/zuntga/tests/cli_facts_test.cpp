@@ -3,6 +3,7 @@
 // JSON records for every file, `check`, and the conversions of encode --type and decode --alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -298,6 +299,10 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
     TgaFields rgb16;
     rgb16.pixelDepth = 16;
     rgb16.descriptor = 1;
+    TgaFields rgb16x8 = rgb16;
+    rgb16x8.descriptor = 8;
+    TgaFields greyAlpha = rgb16x8;
+    greyAlpha.imageType = 3;
     const std::vector<CheckCase> cases = {
         {"clean", grey(4, 2, std::vector<uint8_t>(8, 9)), {}, "ok"},
         {"clean with extension area", extended, {}, "ok"},
@@ -319,6 +324,14 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
          zuntest::makeTga(rgb16, {}, {1, 0x80}),
          {"descriptorBits"},
          "declares 1 attribute bit (alpha in bit 15"},
+        {"16-bit colour, 8 attribute bits",
+         zuntest::makeTga(rgb16x8, {}, {1, 0x80}),
+         {"descriptorBits"},
+         "declares 8 attribute bits, which 16-bit pixels cannot hold (they have one, bit 15)"},
+        {"16-bit grey and alpha",
+         zuntest::makeTga(greyAlpha, {}, {9, 255}),
+         {"misread", "descriptorBits"},
+         "declares 8 attribute bits: the alpha byte of grey-and-alpha pixels, which the module reads as colour"},
     };
     TempDir dir;
     std::vector<std::string> args = {"check", "-j", "3", "--json"};
@@ -339,10 +352,19 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
         for (const nlohmann::json& f : j["findings"]) kinds.push_back(f["kind"]);
         EXPECT_EQ(kinds, c.kinds) << j.dump();
         EXPECT_EQ(j["clean"], c.kinds.empty());
+        // Damage (status 2), or a file the module only shows otherwise (status 0, 2 with --strict).
+        const bool damaged = std::any_of(c.kinds.begin(), c.kinds.end(), [](const std::string& k) {
+            return k == "truncated" || k == "trailingBytes" || k == "paletteIndices" || k == "colorMapEntries" ||
+                   k == "packetPastEnd";
+        });
+        EXPECT_EQ(j["damaged"], damaged);
+        for (const nlohmann::json& f : j["findings"]) EXPECT_EQ(f["damage"], damaged) << f.dump();
         // The text form: one line per finding, or "ok".
         const Result one = zuntga({"check", dir / ("c" + std::to_string(i) + ".tga")});
-        EXPECT_EQ(one.status, c.kinds.empty() ? 0 : 2) << one.err;
+        EXPECT_EQ(one.status, damaged ? 2 : 0) << one.err;
         EXPECT_NE(one.out.find(c.message), std::string::npos) << one.out;
+        EXPECT_EQ(zuntga({"check", "--strict", dir / ("c" + std::to_string(i) + ".tga")}).status,
+                  c.kinds.empty() ? 0 : 2);
     }
     EXPECT_EQ(records[2]["rowsHeld"], 3);
     // Nothing is written anywhere.
@@ -354,6 +376,68 @@ TEST(CliCheck, ReportsWhatIsWrongWithEachFile) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0]["error"], "a PNG file, not TGA");
     EXPECT_EQ(m[1]["clean"], true);
+}
+
+// The text report has a line for every file named, in the order given: those that cannot be
+// read at all (missing, empty, cut inside the header, not TGA) too, where the others are.
+TEST(CliCheck, EveryNamedFileGetsItsLineInTheOrderGiven) {
+    TempDir dir;
+    clitest::writeFile(dir / "good.tga", grey(2, 1, {1, 2}));
+    clitest::writeFile(dir / "empty.tga", {});
+    clitest::writeFile(dir / "short.tga", std::vector<uint8_t>(10, 0));
+    clitest::writeText(dir / "text.tga", "P5 not a TGA file at all, but text");
+    std::vector<uint8_t> junk = grey(2, 1, {1, 2});
+    junk.insert(junk.end(), {7, 7, 7});
+    clitest::writeFile(dir / "junk.tga", junk);
+    const std::vector<std::string> names = {"good.tga", "empty.tga", "missing.tga", "short.tga",
+                                            "text.tga", "junk.tga",  "good.tga"};
+    std::vector<std::string> args = {"check", "-j", "4"};
+    for (const std::string& n : names) args.push_back(dir / n);
+    const Result r = zuntga(args);
+    EXPECT_EQ(r.status, 2);
+    std::istringstream lines(r.out);
+    std::string line;
+    size_t i = 0;
+    for (; std::getline(lines, line); ++i) {
+        ASSERT_LT(i, names.size()) << r.out;
+        EXPECT_EQ(line.rfind(dir / names[i] + ": ", 0), 0u) << "line " << i << ": " << line;
+    }
+    EXPECT_EQ(i, names.size()) << r.out;
+    EXPECT_NE(r.out.find(dir / "empty.tga: empty file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(dir / "good.tga: ok\n"), std::string::npos) << r.out;
+}
+
+// Names are escaped in every line the tool prints, as check and info print them: a newline in a
+// name cannot forge a line, an escape sequence cannot reach the terminal; in errors, warnings
+// and notes alike.
+TEST(CliMessages, NamesAreEscapedInEveryLine) {
+    SKIP_FOR_WINDOWS_TOOL("Windows names cannot hold control characters");
+    TempDir dir;
+    const std::string missing = dir / "nonexist\x1b]0;T\x07.tga";
+    Result r = zuntga({"check", missing});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nonexist\\x1b]0;T\\x07.tga: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    // A bad file whose name would end its line and forge an "ok" one.
+    const std::string forged = dir / "bad.tga\nzuntga: good.tga: ok";
+    clitest::writeFile(forged, std::vector<uint8_t>(10, 0));
+    TgaFields rgba;
+    rgba.pixelDepth = 32;
+    rgba.descriptor = 8;
+    const std::string warned = dir / "w\x1b[2J.tga";
+    clitest::writeFile(warned, zuntest::makeTga(rgba, {}, {1, 2, 3, 0}));
+    r = zuntga({"convert", "-j", "1", forged, warned});
+    EXPECT_EQ(r.status, 2);
+    for (const std::string& text : {r.err, r.out}) EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // an error and a warning
+    EXPECT_NE(r.err.find("bad.tga\\x0azuntga: good.tga: ok: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("w\\x1b[2J.tga: warning: "), std::string::npos) << r.err;
+    // A note: a file -r skips.
+    clitest::writeFile(dir / "sub\x1b[2J.png", clitest::readFile(dir / "w\x1b[2J.png"));
+    r = zuntga({"convert", "-r", "--to", "png", dir.path()});
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sub\\x1b[2J.png: skipped"), std::string::npos) << r.err;
 }
 
 // ---- Conversions -----------------------------------------------------------------------

@@ -26,7 +26,7 @@ TEST(CliInstall, TheTreeWorksOnItsOwn) {
         EXPECT_TRUE(clitest::exists(prefix / file)) << file;
 
     // The installed tool finds the installed module beside it.
-    r = clitest::run(prefix / "bin/zuntga", {"info", std::string(ZUNTGA_CORPUS_DIR) + "/ctc24.tga"});
+    r = clitest::run(prefix / "bin/zuntga", {"info", zuntest::corpus("ctc24.tga")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("128 x 128, RGB"), std::string::npos) << r.out;
     r = clitest::run(prefix / "bin/zuntga", {"demo", prefix / "demo"});

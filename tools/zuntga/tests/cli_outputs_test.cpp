@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/corpus.h"
+#include "tests/support/tga_builder.h"
 #include "zunhost/png_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 
@@ -30,6 +31,61 @@ mode_t typeOf(const std::string& path) {
 }
 
 // ---- Standard streams, descriptors, devices and FIFOs ----------------------------------
+
+// Every command's standard output (results, reports, the version, help, the summary) is checked
+// to its close: one line and status 3 when it cannot be written, on a full disk and, with SIGPIPE
+// ignored, into a pipe whose reader has gone, as `ls --version > /dev/full` does. A standard
+// output closed from the start is no failure for a command that writes nothing there.
+TEST(CliSpecialOutputs, WhatCannotBeWrittenToStandardOutputIsStatusThree) {
+    SKIP_FOR_WINDOWS_TOOL("/dev/full and a SIGPIPE ignored in the parent are POSIX cases");
+    TempDir dir;
+    zuntest::TgaFields f;
+    f.width = 4;
+    f.height = 2;
+    clitest::writeFile(dir / "a.tga", zuntest::makeTga(f, {}, std::vector<uint8_t>(24, 7)));
+    std::vector<std::string> many = {"check", "--json"};
+    for (int i = 0; i < 300; ++i) many.push_back(dir / "a.tga");
+    const std::vector<std::vector<std::string>> commands = {{"info", dir / "a.tga"},
+                                                            {"info", "--json", dir / "a.tga"},
+                                                            {"check", dir / "a.tga"},
+                                                            {"check", "--json", dir / "a.tga"},
+                                                            many,
+                                                            {"--version"},
+                                                            {"help"},
+                                                            {"help", "check"},
+                                                            {"demo", dir / "demo"},
+                                                            {"convert", "-o", dir / "out", dir / "a.tga"}};
+    clitest::RunOptions full;
+    full.stdoutPath = "/dev/full";
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        const Result r = clitest::zuntgaWith(full, args);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("zuntga: standard output: write failed: No space left on device\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("standard output"), r.err.rfind("standard output")) << "one line: " << r.err;
+    }
+    // A reader that has gone before the first write, SIGPIPE ignored: the pipe's read end is
+    // closed before the tool starts.
+    const std::string gone =
+        "import os, signal, subprocess, sys\n"
+        "r, w = os.pipe()\n"
+        "os.close(r)\n"
+        "signal.signal(signal.SIGPIPE, signal.SIG_IGN)\n"
+        "sys.exit(subprocess.call(sys.argv[1:], stdout=w, restore_signals=False))\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", dir / "a.tga"}, many}) {
+        std::vector<std::string> all = {"-c", gone, ZUNTGA_TOOL_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result r = clitest::run("python3", all, {"ZUNTGA_PLUGIN=" + std::string(ZUNTGA_MODULE_PATH)});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("zuntga: standard output: write failed: Broken pipe\n"), std::string::npos) << r.err;
+    }
+    // Nothing written to a standard output that is closed: no failure.
+    const Result closed = clitest::shell(clitest::toolCommand() + " decode " + quoted(dir / "a.tga") + " " +
+                                         quoted(dir / "a.ppm") + " >&-");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(clitest::shell(clitest::toolCommand() + " info " + quoted(dir / "a.tga") + " >&-").status, 3);
+}
 
 TEST(CliSpecialOutputs, DescriptorsAreWrittenAsTheyAreAndNeverReplaced) {
     SKIP_WITHOUT_CORPUS();
@@ -148,6 +204,12 @@ TEST(CliPermissions, AReadOnlyOutputIsRefusedAndAHardLinkedOneKeepsItsIdentity) 
     }
     if (!clitest::kWindowsTool) {
         // A file the user may write in a folder the user may not: written in place, as cp does.
+        // The input is a copy where the user can read it (the corpus may lie in a home folder
+        // others cannot enter).
+        TempDir inputs("/tmp");
+        inputs.giveToUnprivilegedUser();
+        clitest::writeFile(inputs / "in.tga", clitest::readFile(in));
+        ::chmod((inputs / "in.tga").c_str(), 0644);
         TempDir dir("/tmp");
         dir.giveToUnprivilegedUser();
         clitest::writeText(dir / "out.ppm", "old");
@@ -155,7 +217,7 @@ TEST(CliPermissions, AReadOnlyOutputIsRefusedAndAHardLinkedOneKeepsItsIdentity) 
         struct stat before {};
         ASSERT_EQ(::stat((dir / "out.ppm").c_str(), &before), 0);
         ::chmod(dir.path().c_str(), 0555);
-        const Result r = clitest::zuntgaUnprivileged({"decode", in, dir / "out.ppm"});
+        const Result r = clitest::zuntgaUnprivileged({"decode", inputs / "in.tga", dir / "out.ppm"});
         ::chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_GT(clitest::readFile(dir / "out.ppm").size(), 40000u);

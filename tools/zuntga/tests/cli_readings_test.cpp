@@ -69,12 +69,22 @@ TEST(CliFiveBit, ChannelsAreScaledToTheFullRangeAndComeBackAt16Bits) {
     mapped.width = 2;
     mapped.pixelDepth = 8;
     clitest::writeFile(dir / "map.tga", zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
+    // The module reads the colour map whatever the colour-map type says: widened all the same.
+    mapped.colorMapType = 0;
+    mapped.colorMapEntryBits = 16;
+    clitest::writeFile(dir / "map-type0.tga",
+                       zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
+    mapped.colorMapType = 2;
+    clitest::writeFile(dir / "map-type2.tga",
+                       zuntest::makeTga(mapped, concat({word(31, 16, 1), word(0, 31, 16)}), {1, 0}));
     struct Case {
         const char* file;
         std::vector<uint8_t> full, module;
     } cases[] = {
         {"rgb.tga", {255, 132, 8, 0, 255, 132}, {248, 128, 8, 0, 248, 128}},
         {"map.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
+        {"map-type0.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
+        {"map-type2.tga", {0, 255, 132, 255, 132, 8}, {0, 248, 128, 248, 128, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -140,66 +150,109 @@ TEST(CliMisread, FilesTheModuleReadsAsSomethingElseAreRefused) {
         EXPECT_NE(zuntga({"info", dir / c.file}).out.find(c.what), std::string::npos);
         const nlohmann::json j = nlohmann::json::parse(zuntga({"info", "--json", dir / c.file}).out);
         EXPECT_NE(j["misread"].get<std::string>().find(c.what), std::string::npos);
+        // A file the module shows otherwise than it means, not a damaged one: status 2 only
+        // under --strict.
         const Result check = zuntga({"check", "--json", dir / c.file});
-        EXPECT_EQ(check.status, 2);
+        EXPECT_EQ(check.status, 0);
         EXPECT_NE(check.out.find("\"kind\":\"misread\""), std::string::npos) << check.out;
+        EXPECT_EQ(zuntga({"check", "--strict", dir / c.file}).status, 2);
     }
     // The module's reading of grey 142 with alpha 255: the word 0xff8e as 5-5-5 colour.
     EXPECT_EQ(pamSamples(dir / "anyway.pam").size(), 3u);
 }
 
-// Declared alpha that the output will not hold is named, with the input; check reports it, and a
-// 32-bit file without attribute bits, whose fourth byte is by the format no alpha.
-TEST(CliAlphaLost, DeclaredAlphaThatIsDroppedIsNamed) {
+// Alpha the file stores that the module drops is named whenever it is not 255 throughout,
+// whatever the attribute bits say (a 32-bit colour map of alphas 0 and 255 with none declared,
+// as public test files have it), by decode and by check, and info --json says what the file
+// stores beside what the module gives. Alpha of 255 throughout, and a bit 15 that never varies,
+// lose nothing.
+TEST(CliAlphaLost, AlphaTheModuleDropsIsNamedWhateverTheAttributeBitsSay) {
     TempDir dir;
-    TgaFields map32;  // colour-map entries of blue, green, red, alpha, with 8 attribute bits
-    map32.imageType = 1;
+    TgaFields map32;  // RLE, colour-map entries of blue, green, red, alpha, no attribute bits
+    map32.imageType = 9;
     map32.colorMapType = 1;
-    map32.colorMapLength = 1;
+    map32.colorMapLength = 2;
     map32.colorMapEntryBits = 32;
     map32.pixelDepth = 8;
-    map32.descriptor = 8;
-    clitest::writeFile(dir / "map32.tga", zuntest::makeTga(map32, {1, 2, 3, 128}, {0}));
+    map32.width = 2;
+    clitest::writeFile(dir / "map32.tga", zuntest::makeTga(map32, {1, 2, 3, 0, 4, 5, 6, 255}, {0x01, 0, 1}));
+    clitest::writeFile(dir / "map32-opaque.tga", zuntest::makeTga(map32, {1, 2, 3, 255, 4, 5, 6, 255}, {0x01, 0, 1}));
+    map32.colorMapType = 0;  // the module reads the map all the same
+    map32.imageType = 1;
+    clitest::writeFile(dir / "map32-type0.tga", zuntest::makeTga(map32, {1, 2, 3, 9, 4, 5, 6, 9}, {0, 1}));
     TgaFields rgb16;
     rgb16.pixelDepth = 16;
+    rgb16.width = 2;
     rgb16.descriptor = 1;
-    std::vector<uint8_t> marked = zuntest::makeTga(rgb16, {}, word(1, 2, 3));
-    addExtension(&marked, 3);  // bit 15 holds useful alpha
-    clitest::writeFile(dir / "rgb16.tga", marked);
-    std::vector<uint8_t> unmarked = zuntest::makeTga(rgb16, {}, word(1, 2, 3));
-    addExtension(&unmarked, 0);
-    clitest::writeFile(dir / "rgb16-plain.tga", unmarked);
+    std::vector<uint8_t> varying = concat({word(1, 2, 3), word(1, 2, 3)});
+    varying[3] |= 0x80;
+    clitest::writeFile(dir / "rgb16-varies.tga", zuntest::makeTga(rgb16, {}, varying));
+    rgb16.descriptor = 0;
+    clitest::writeFile(dir / "rgb16-varies-0.tga", zuntest::makeTga(rgb16, {}, varying));
+    clitest::writeFile(dir / "rgb16-plain.tga", zuntest::makeTga(rgb16, {}, concat({word(1, 2, 3), word(3, 2, 1)})));
+    rgb16.descriptor = 1;
+    std::vector<uint8_t> marked = zuntest::makeTga(rgb16, {}, concat({word(1, 2, 3), word(3, 2, 1)}));
+    addExtension(&marked, 3);  // bit 15 holds useful alpha, and it is clear
+    clitest::writeFile(dir / "rgb16-marked.tga", marked);
     TgaFields rgb32;
     rgb32.pixelDepth = 32;
     rgb32.descriptor = 7;  // attribute bits declared, but not the 8 the module takes as alpha
     clitest::writeFile(dir / "rgb32-7.tga", zuntest::makeTga(rgb32, {}, {1, 2, 3, 4}));
     rgb32.descriptor = 0;
     clitest::writeFile(dir / "rgb32-0.tga", zuntest::makeTga(rgb32, {}, {1, 2, 3, 4}));
+    clitest::writeFile(dir / "rgb32-opaque.tga", zuntest::makeTga(rgb32, {}, {1, 2, 3, 255}));
     struct Case {
         const char* file;
         const char* warning;  // "" when none
-        const char* finding;  // what check says
+        const char* stored;   // storedAlpha of info --json: where, or "" for null
+        int bits;
     } cases[] = {
-        {"map32.tga", "the colour map's entries carry alpha", "the colour map's entries carry alpha"},
-        {"rgb16.tga", "the TGA 2.0 extension marks bit 15 of each pixel as alpha", "marks bit 15"},
-        {"rgb16-plain.tga", "", "declares 1 attribute bit (alpha in bit 15"},
-        {"rgb32-7.tga", "the file declares 7 attribute bits of alpha, which the module does not deliver",
-         "declares 7 attribute bits of alpha"},
-        {"rgb32-0.tga", "", "declare no attribute bits"},
+        {"map32.tga", "the colour map's entries carry alpha (from 0 to 255, no attribute bits declared)", "colorMap",
+         8},
+        {"map32-opaque.tga", "", "colorMap", 8},
+        {"map32-type0.tga", "the colour map's entries carry alpha (9 throughout", "colorMap", 8},
+        {"rgb16-varies.tga", "bit 15 of the 16-bit pixels carries alpha (set in some pixels, clear in others)",
+         "pixels", 1},
+        {"rgb16-varies-0.tga", "bit 15 of the 16-bit pixels carries alpha", "pixels", 1},
+        {"rgb16-plain.tga", "", "pixels", 1},
+        {"rgb16-marked.tga", "the TGA 2.0 extension marks bit 15 of each pixel as alpha", "pixels", 1},
+        {"rgb32-7.tga", "the 32-bit pixels carry alpha in their fourth byte (4 throughout, 7 attribute bits declared)",
+         "pixels", 8},
+        {"rgb32-0.tga", "the 32-bit pixels carry alpha in their fourth byte (4 throughout, no attribute bits", "pixels",
+         8},
+        {"rgb32-opaque.tga", "", "pixels", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Result r = zuntga({"decode", dir / c.file, dir / "out.png"});
         EXPECT_EQ(r.status, 0) << r.err;
+        const Result check = zuntga({"check", "--json", dir / c.file});
         if (*c.warning != 0) {
             EXPECT_NE(r.err.find(dir / c.file + ": warning: " + c.warning), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("which the module drops: the output is opaque"), std::string::npos) << r.err;
+            EXPECT_NE(check.out.find(std::string("\"kind\":\"alphaLost\",\"message\":\"") + c.warning),
+                      std::string::npos)
+                << check.out;
         } else {
             EXPECT_EQ(r.err.find("alpha"), std::string::npos) << r.err;
+            EXPECT_EQ(check.out.find("alphaLost"), std::string::npos) << check.out;
         }
-        const Result check = zuntga({"check", dir / c.file});
-        EXPECT_EQ(check.status, 2);
-        EXPECT_NE(check.out.find(c.finding), std::string::npos) << check.out;
+        const nlohmann::json info = nlohmann::json::parse(zuntga({"info", "--json", dir / c.file}).out);
+        EXPECT_FALSE(info["alpha"].get<bool>());
+        ASSERT_TRUE(info["storedAlpha"].is_object()) << info.dump();
+        EXPECT_EQ(info["storedAlpha"]["in"], c.stored);
+        EXPECT_EQ(info["storedAlpha"]["bits"], c.bits);
     }
+    // What the module gives is what the file stores: no loss.
+    TgaFields rgba;
+    rgba.pixelDepth = 32;
+    rgba.descriptor = 8;
+    clitest::writeFile(dir / "rgba.tga", zuntest::makeTga(rgba, {}, {1, 2, 3, 4}));
+    const nlohmann::json info = nlohmann::json::parse(zuntga({"info", "--json", dir / "rgba.tga"}).out);
+    EXPECT_TRUE(info["alpha"].get<bool>());
+    EXPECT_EQ(info["storedAlpha"]["in"], "pixels");
+    clitest::writeFile(dir / "rgb24.tga", zuntest::makeTga(TgaFields{}, {}, {1, 2, 3}));
+    EXPECT_TRUE(nlohmann::json::parse(zuntga({"info", "--json", dir / "rgb24.tga"}).out)["storedAlpha"].is_null());
 }
 
 // A last RLE packet that covers more pixels than the image has is reported by check, whatever

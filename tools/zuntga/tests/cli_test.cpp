@@ -454,16 +454,19 @@ TEST(CliConvert, ManyFilesOnThreadsWithOneBadFile) {
     ASSERT_EQ(zuntga({"decode", dir / "ctc24.tga", dir / "reencoded.png"}).status, 0);
     ASSERT_EQ(zuntga({"decode", corpus("utc24.tga"), dir / "uncompressed.png"}).status, 0);
     EXPECT_EQ(clitest::readFile(dir / "reencoded.png"), clitest::readFile(dir / "uncompressed.png"));
-    // Two inputs with one output name: the second is skipped, the first still converted.
+    // Two inputs with one output name: the second is refused, naming the first, which is still
+    // converted; the summary counts the refused one as the message says, failed and not skipped.
     TempDir twins;
     savePng(twins / "a.png", randomImage(PixelLayout::Gray, 4, 4, 1));
     clitest::writeText(twins / "a.pgm", "P2\n1 1\n255\n7\n");
     const Result clash = zuntga({"convert", "--to", "tga", twins / "a.png", twins / "a.pgm"});
     EXPECT_EQ(clash.status, 1);
-    EXPECT_NE(clash.err.find("a.pgm: its output " + twins / "a.tga" + " is also the output of another input"),
+    EXPECT_NE(clash.err.find("a.pgm: its output " + twins / "a.tga" + " is also the output of " + twins / "a.png" +
+                             ", which is converted into it; not converted\n"),
               std::string::npos)
         << clash.err;
-    EXPECT_NE(clash.out.find("converted 1 of 2 files, 1 failed"), std::string::npos) << clash.out;
+    EXPECT_EQ(clash.err.find("skipped"), std::string::npos) << clash.err;
+    EXPECT_NE(clash.out.find("converted 1 of 2 files, 1 failed, 0 skipped"), std::string::npos) << clash.out;
     EXPECT_EQ(info(twins / "a.tga")["colorType"], "grey");
 }
 
