@@ -1,6 +1,7 @@
 #include "zunhost/band_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hostlib/tga/packet_scan.h"
 #include "tga/format/tga_format.h"
@@ -77,7 +78,8 @@ bool planRle(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& h, ui
         const uint8_t rest = static_cast<uint8_t>(zuntga::packetPixels(header) - into);  // 1 to 127
         if (zuntga::packetIsRepeat(header)) {
             b.lead[0] = zuntga::repeatPacketHeader(rest);
-            for (uint32_t i = 0; i < s; ++i) b.lead[1 + i] = bytes[m.at + 1 + i];
+            // A pixel is at most 4 bytes: the header and it fit the lead.
+            for (uint32_t i = 0; i < s && 1 + i < sizeof b.lead; ++i) b.lead[1 + i] = bytes[m.at + 1 + i];
             b.leadBytes = static_cast<uint8_t>(1 + s);
             b.offset = m.at + 1 + s;
         } else {
@@ -116,13 +118,16 @@ std::vector<uint8_t> bandHead(const uint8_t* bytes, const zuntga::TgaHeader& hea
     // The file's own header bytes, every field as the file has it but these two.
     constexpr size_t kIdLengthAt = 0, kHeightAt = 14;
     constexpr uint32_t kByte = 8;
-    std::vector<uint8_t> head(bytes, bytes + zuntga::kTgaHeaderBytes);
+    const uint64_t mapStart = zuntga::kTgaHeaderBytes + header.idLength;
+    const size_t mapBytes = static_cast<size_t>(dataStart - mapStart);
+    // Sized once and copied into (GCC 12 at -O3 takes inserts at the end for writes past it).
+    std::vector<uint8_t> head(zuntga::kTgaHeaderBytes + mapBytes + band.leadBytes);
+    std::memcpy(head.data(), bytes, zuntga::kTgaHeaderBytes);
     head[kIdLengthAt] = 0;
     head[kHeightAt] = static_cast<uint8_t>(band.rows);
     head[kHeightAt + 1] = static_cast<uint8_t>(band.rows >> kByte);
-    const uint64_t mapStart = zuntga::kTgaHeaderBytes + header.idLength;
-    head.insert(head.end(), bytes + mapStart, bytes + dataStart);
-    head.insert(head.end(), band.lead, band.lead + band.leadBytes);
+    if (mapBytes != 0) std::memcpy(head.data() + zuntga::kTgaHeaderBytes, bytes + mapStart, mapBytes);
+    if (band.leadBytes != 0) std::memcpy(head.data() + zuntga::kTgaHeaderBytes + mapBytes, band.lead, band.leadBytes);
     return head;
 }
 

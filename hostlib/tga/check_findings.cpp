@@ -1,5 +1,9 @@
 #include "zunhost/check_findings.h"
 
+#include "zunhost/utf8_text.h"
+
+#include <algorithm>
+
 #include "zunhost/module_reading.h"
 #include "zunhost/rle_packets.h"
 
@@ -94,6 +98,40 @@ std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& rea
         out.push_back({"packetPastEnd", "the last RLE packet runs " + std::to_string(walk.pixelsPast) + " pixel" +
                                             (walk.pixelsPast == 1 ? "" : "s") + " past the image's end"});
     return sorted(std::move(out));
+}
+
+bool CheckedFile::damaged() const {
+    return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.damage; });
+}
+
+CheckedFile checkTgaInput(const PluginModule& module, InputFile& input, DecodeOptions options) {
+    if (input.kind() != ContentKind::Tga) {
+        const std::string what = input.kind() == ContentKind::Png   ? "PNG"
+                                 : input.kind() == ContentKind::Pnm ? "PNM/PAM"
+                                                                    : input.otherFormat();
+        throw Error(ErrorKind::Input, ErrorCode::OtherFormat, "a " + what + " file, not TGA");
+    }
+    options.partial = true;
+    options.rowByRow = true;
+    options.holdImage = false;
+    options.heldBytes = input.heldBytes();
+    CheckedFile checked;
+    checked.decoded = decodeTga(module, input.tgaSource(), options);
+    checked.findings = findingsOf(checked.decoded);
+    for (Finding& f : packetFindingsOf(checked.decoded, input.reader())) checked.findings.push_back(std::move(f));
+    return checked;
+}
+
+std::string checkReportLines(const std::string& name, const std::vector<Finding>& findings) {
+    const std::string shown = terminalSafeText(name);
+    if (findings.empty()) return shown + ": ok\n";
+    std::string text;
+    for (const Finding& f : findings) text += shown + ": " + f.message + "\n";
+    return text;
+}
+
+std::string checkFailureLine(const std::string& name, const std::string& why) {
+    return terminalSafeText(name) + ": " + terminalSafeText(why) + "\n";
 }
 
 }  // namespace zunhost

@@ -119,27 +119,15 @@ void checkInto(ZunWebResult* out, const uint8_t* bytes, uint32_t size, const cha
     try {
         zunhost::InputFile in;
         in.view(bytes, size, name);
-        if (in.kind() != zunhost::ContentKind::Tga) {
-            const std::string what = in.kind() == zunhost::ContentKind::Png   ? "PNG"
-                                     : in.kind() == zunhost::ContentKind::Pnm ? "PNM/PAM"
-                                                                              : in.otherFormat();
-            throw Error(zunhost::ErrorKind::Input, zunhost::ErrorCode::OtherFormat, "a " + what + " file, not TGA");
-        }
         zunhost::DecodeOptions options;
-        options.partial = true;
         options.maxMemory = zunhost::kDefaultMaxMemory;
-        options.rowByRow = true;
-        options.holdImage = false;
-        options.heldBytes = in.heldBytes();
         options.progress = progress;
-        const zunhost::DecodedTga d = zunhost::decodeTga(module(), in.tgaSource(), options);
-        std::vector<zunhost::Finding> findings = zunhost::findingsOf(d);
-        for (zunhost::Finding& f : zunhost::packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
-        const std::string shown = zunhost::terminalSafeText(name);
-        if (findings.empty()) out->text = shown + ": ok\n";
-        for (const zunhost::Finding& f : findings) out->text += shown + ": " + f.message + "\n";
-        out->ok = findings.empty();
+        const zunhost::CheckedFile checked = zunhost::checkTgaInput(module(), in, options);
+        out->text = zunhost::checkReportLines(name, checked.findings);
+        out->ok = checked.findings.empty();
     } catch (const Error& e) {
+        // As the tool's report has it: a line for the file that cannot be read.
+        out->text = zunhost::checkFailureLine(name, e.what());
         out->message = e.what();
     }
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "zunhost/input_file.h"
+#include "zunhost/plugin_loader.h"
 #include "zunhost/tga_codec.h"
 
 namespace zunhost {
@@ -25,5 +27,20 @@ std::vector<Finding> findingsOf(const DecodedTga& d);
 // What the RLE packets' structure shows (read from the file through `read`): a last packet that
 // runs past the image's end.
 std::vector<Finding> packetFindingsOf(const DecodedTga& d, const ByteReader& read);
+
+// A file as `check` reads it: every row through the module, one row held at a time.
+struct CheckedFile {
+    DecodedTga decoded;  // the facts and what the rows held; no pixels
+    std::vector<Finding> findings;
+    bool damaged() const;
+};
+// Checks a TGA input (already open). `options` gives the memory limit and the progress; the
+// rest is check's own. Throws Error for an input that is no TGA file or cannot be read.
+CheckedFile checkTgaInput(const PluginModule& module, InputFile& input, DecodeOptions options);
+
+// The text report's lines of a file, its name escaped for a terminal: "NAME: ok", one
+// "NAME: finding" each, or, for a file that cannot be read, "NAME: why".
+std::string checkReportLines(const std::string& name, const std::vector<Finding>& findings);
+std::string checkFailureLine(const std::string& name, const std::string& why);
 
 }  // namespace zunhost

@@ -47,23 +47,13 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
             try {
                 InputFile in;
                 in.open(args.files[i], global.maxMemory);
-                if (in.kind() != ContentKind::Tga) {
-                    const std::string what = in.kind() == ContentKind::Png   ? "PNG"
-                                             : in.kind() == ContentKind::Pnm ? "PNM/PAM"
-                                                                             : in.otherFormat();
-                    throw Error(ErrorKind::Input, ErrorCode::OtherFormat, "a " + what + " file, not TGA");
-                }
                 DecodeOptions o = decodeOptions(global, true);
                 o.progress = [&share](uint64_t done, uint64_t total) { share.at(done, total); };
-                o.rowByRow = true;
-                o.holdImage = false;
-                o.heldBytes = in.heldBytes();
-                const DecodedTga d = decodeTga(*module, in.tgaSource(), o);
-                std::vector<Finding> findings = findingsOf(d);
-                for (Finding& f : packetFindingsOf(d, in.reader())) findings.push_back(std::move(f));
+                const CheckedFile checked = checkTgaInput(*module, in, o);
+                const DecodedTga& d = checked.decoded;
+                const std::vector<Finding>& findings = checked.findings;
                 // Damage is status 2; what the module only shows otherwise, under --strict.
-                const bool damaged =
-                    std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.damage; });
+                const bool damaged = checked.damaged();
                 r.status = damaged || (args.strict && !findings.empty()) ? kExitBadInput : kExitSuccess;
                 if (args.json) {
                     nlohmann::json j = fileRecord(name);
@@ -77,24 +67,21 @@ int runCheck(const GlobalOptions& global, const CheckArgs& args, Reporter& repor
                         j["rows"] = d.facts.height;
                     }
                     r.text = dump(j) + "\n";
-                } else if (findings.empty()) {
-                    r.text = terminalSafeText(name) + ": ok\n";
                 } else {
-                    for (const Finding& f : findings) r.text += terminalSafeText(name) + ": " + f.message + "\n";
+                    r.text = checkReportLines(name, findings);
                 }
             } catch (const Error& e) {
                 // Every file named gets its line in the report, in its place, those that
                 // cannot be read at all too.
                 reporter.error(name, messageOf(e));
                 r.status = statusOf(e);
-                r.text = args.json ? dump(errorJson(name, e, messageOf(e))) + "\n"
-                                   : terminalSafeText(name) + ": " + terminalSafeText(messageOf(e)) + "\n";
+                r.text =
+                    args.json ? dump(errorJson(name, e, messageOf(e))) + "\n" : checkFailureLine(name, messageOf(e));
             } catch (const std::exception& e) {
                 const Error failure = outOfMemory(allocationFailureMessage(e));
                 reporter.error(name, failure.what());
                 r.status = statusOf(failure);
-                r.text = args.json ? dump(errorJson(name, failure)) + "\n"
-                                   : terminalSafeText(name) + ": " + terminalSafeText(failure.what()) + "\n";
+                r.text = args.json ? dump(errorJson(name, failure)) + "\n" : checkFailureLine(name, failure.what());
             }
         }
         // Results in the order of the arguments, each as soon as those before it are out.
