@@ -43,9 +43,22 @@ std::string baseNameOf(const std::string& path) {
 std::string hiddenNameFor(const std::string& target) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937_64 random{std::random_device{}()};  // used under the registry's lock
-    std::string name = directoryOf(target) + "/." + baseNameOf(target) + ".";
-    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % 62]);
-    return name;
+    std::string letters;
+    for (int i = 0; i < 6; ++i) letters.push_back(kLetters[random() % 62]);
+    return temporaryName(directoryOf(target), baseNameOf(target), letters);
+}
+
+// Ends the process by `signal`, its default action restored (a shell then sees the death by
+// the signal, as after cp or sort); 128 + the signal where that does not end it.
+[[noreturn]] void endBySignal(int signal) {
+    std::fflush(stderr);
+    ::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 // A descriptor of the file behind a Unix-domain socket's name, connected to it.
@@ -118,6 +131,8 @@ std::FILE* openAsItIs(const std::string& path, std::string* error) {
     return f;
 }
 
+std::string openRefusal(int errorNumber) { return std::strerror(errorNumber); }
+
 std::string writeRefusal(const std::string& path, const ExistingFile&) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return "";
     return std::strerror(errno);
@@ -128,7 +143,7 @@ int makeTemporary(const std::string& target, std::string* temporary, std::string
 #if defined(O_TMPFILE)
     // The file gets its name from /proc/self/fd when complete, which needs no privilege.
     static const bool namedLater = ::access("/proc/self/fd", X_OK) == 0;
-    if (namedLater) {
+    if (namedLater && !namedTemporaryFilesPreferred()) {
         const int fd = ::open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         // A file system (or kernel) without unnamed files: a hidden name as elsewhere.
@@ -138,7 +153,7 @@ int makeTemporary(const std::string& target, std::string* temporary, std::string
         }
     }
 #endif
-    const std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+    const std::string pattern = temporaryName(directoryOf(target), baseNameOf(target), "XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -203,8 +218,10 @@ bool placeTemporary(int fd, const std::string& temporary, const std::string& tar
                 return false;
             }
             if (std::rename(hidden.c_str(), target.c_str()) == 0) return true;
-            *error = std::strerror(errno);
+            const int why = errno;
+            *error = std::strerror(why);
             ::unlink(hidden.c_str());
+            errno = why;
             return false;
         }
         *error = "cannot name the temporary file beside the output";
@@ -227,8 +244,10 @@ bool placeTemporary(int fd, const std::string& temporary, const std::string& tar
         // A file system without hard links, and no file there: the rename.
     }
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        *error = std::strerror(errno);
-        ::unlink(temporary.c_str());
+        const int why = errno;
+        *error = std::strerror(why);
+        if (why != EBUSY) ::unlink(temporary.c_str());
+        errno = why;
         return false;
     }
     return true;
@@ -250,7 +269,7 @@ bool syncFolder(const std::string& folder, std::string* error) {
 
 }  // namespace outsys
 
-void installInterruptHandling(void (*beforeExit)()) {
+void installInterruptHandling(void (*beforeExit)(const InterruptedRun& run)) {
     // A write past `ulimit -f` fails with EFBIG, reported as any other write error, rather
     // than end the process with its temporary file.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -265,10 +284,16 @@ void installInterruptHandling(void (*beforeExit)()) {
         int signal = 0;
         while (sigwait(&set, &signal) != 0) {
         }
-        commitCompleteOutputsAndFreeze();
-        if (beforeExit != nullptr) beforeExit();
-        ::_exit(128 + signal);
+        InterruptedRun run = commitCompleteOutputsAndFreeze();
+        run.signal = signal;
+        if (beforeExit != nullptr) beforeExit(run);
+        outsys::endBySignal(signal);
     }).detach();
+}
+
+void endAsInterrupted(int signal) {
+    commitCompleteOutputsAndFreeze();
+    outsys::endBySignal(signal);
 }
 
 }  // namespace zunhost

@@ -2,6 +2,7 @@
 // dynamic loader and drives it only through its exports and operation slots.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "tools/zuntga/commands/byte_size.h"
 #include "tools/zuntga/commands/command_table.h"
 #include "tools/zuntga/system/console.h"
+#include "tools/zuntga/system/output_test_hook.h"
 #include "tools/zuntga/report/failures.h"
 #include "zunhost/errors.h"
 #include "zunhost/names.h"
@@ -91,6 +93,20 @@ std::string commandWord(int argc, const char* const* argv, int* at) {
 }
 
 int run(int argc, const char* const* argv);
+
+// The reporter of the running command, for the line an interrupted run ends with.
+std::atomic<Reporter*> runningReporter{nullptr};
+
+void onInterrupt(const zunhost::InterruptedRun& run) {
+    if (Reporter* reporter = runningReporter.load()) reporter->interrupted(run.kept, run.removed);
+    restoreConsole();
+}
+
+// Holds the reporter where the interrupt reaches it, while it lives.
+struct ReporterShown {
+    explicit ReporterShown(Reporter& reporter) { runningReporter.store(&reporter); }
+    ~ReporterShown() { runningReporter.store(nullptr); }
+};
 
 }  // namespace
 
@@ -177,8 +193,10 @@ int run(int argc, const char* const* argv) {
                   << "'" << std::endl;
         return kExitUsage;
     }
-    zunhost::installInterruptHandling(restoreConsole);
+    zunhost::installInterruptHandling(onInterrupt);
+    installOutputTestHook();
     Reporter reporter(global.quiet);
+    const ReporterShown shown(reporter);
     try {
         for (const CommandEntry& entry : commandTable()) {
             const CLI::App* sub = app.get_subcommand(entry.name);
