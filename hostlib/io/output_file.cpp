@@ -49,7 +49,8 @@ struct OutputRegistry {
     std::mutex mutex;
     std::set<OutputFile*> pending;
     std::set<std::string> foldersToSync;
-    size_t placed = 0;  // outputs put in place so far
+    size_t placed = 0;        // outputs put in place so far
+    size_t placedBefore = 0;  // of those, the ones before the interrupt handling was installed
 
     static OutputRegistry& instance() {
         static OutputRegistry* registry = new OutputRegistry;  // never destroyed: threads may use it at exit
@@ -87,6 +88,12 @@ std::string temporaryName(const std::string& folder, const std::string& baseName
 }
 
 bool namedTemporaryFilesPreferred() { return namedPreferred.load(); }
+
+void startCountingOutputs() {
+    OutputRegistry& registry = OutputRegistry::instance();
+    std::lock_guard<std::mutex> held(registry.mutex);
+    registry.placedBefore = registry.placed;
+}
 
 bool stepPasses(OutputStep step, const std::string& path) {
     const OutputStepHook hook = stepHook.load();
@@ -450,7 +457,7 @@ InterruptedRun commitCompleteOutputsAndFreeze() {
         std::string why;
         outsys::syncFolder(folder, &why);
     }
-    run.kept = registry.placed;
+    run.kept = registry.placed - registry.placedBefore;
     return run;
 }
 

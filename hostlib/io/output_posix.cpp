@@ -26,7 +26,19 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
+// The mode a plain new file gets: 0666 less the umask, as it is now (the kernel's own record
+// of it, read without changing it, so that no other thread's file is ever made unmasked).
 mode_t creationMode() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(0666 & ~mask);
+    }
+    // Where the kernel does not tell it: asked once, before the workers start.
     static const mode_t mode = [] {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -270,6 +282,7 @@ bool syncFolder(const std::string& folder, std::string* error) {
 }  // namespace outsys
 
 void installInterruptHandling(void (*beforeExit)(const InterruptedRun& run)) {
+    outsys::startCountingOutputs();
     // A write past `ulimit -f` fails with EFBIG, reported as any other write error, rather
     // than end the process with its temporary file.
     ::signal(SIGXFSZ, SIG_IGN);

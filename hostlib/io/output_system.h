@@ -56,6 +56,8 @@ bool syncFolder(const std::string& folder, std::string* error);
 std::string temporaryName(const std::string& folder, const std::string& baseName, const std::string& letters);
 // preferNamedTemporaryFiles() was asked for.
 bool namedTemporaryFilesPreferred();
+// From now on InterruptedRun::kept counts the outputs placed (installInterruptHandling).
+void startCountingOutputs();
 // Runs the test hook at `step`; false when it makes the step fail (errno is then EIO).
 bool stepPasses(OutputStep step, const std::string& path);
 

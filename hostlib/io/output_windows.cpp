@@ -211,6 +211,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 }  // namespace
 
 void installInterruptHandling(void (*beforeExit)(const InterruptedRun& run)) {
+    outsys::startCountingOutputs();
     runBeforeExit = beforeExit;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
