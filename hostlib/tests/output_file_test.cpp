@@ -274,6 +274,8 @@ TEST(OutputKinds, EveryKindOfExistingOutputIsWrittenAsCpWouldAndSyncIsNoErrorOnA
         ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(listener, 1), 0);
         EXPECT_EQ(writeOutput(socketPath, small, options), "");
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 1000), 1) << "nothing connected to the socket";
         const int accepted = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(accepted, 0);
         EXPECT_EQ(drain(accepted), small);
