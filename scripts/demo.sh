@@ -2,7 +2,8 @@
 # Installs what is missing, builds zunTga, its command-line host and its Python package, and
 # runs `zuntga demo`: a test chart written in every form the module writes, read back and
 # checked, with a table of sizes and speeds; then a three-line Python example reads one of the
-# files. The files land in build/demo/ (or in the directory given).
+# files. The files land in build/demo/ (or in the directory given). When the web build is
+# there (build/web/site, from scripts/test.sh --only web), it says how to open the page too.
 #
 #   scripts/demo.sh [-j N] [DIR]
 #
@@ -30,3 +31,12 @@ echo
 echo "In Python (PYTHONPATH=$dir/python):"
 printf '%s\n' "$example" | sed 's/^/  >>> /'
 PYTHONPATH="$dir/python" /usr/bin/python3 -c "$example"
+
+# The page, when it has been built (this script does not build it).
+site="${ZUNTGA_BUILD_ROOT:-$root/build}/web/site"
+if [ -f "$site/index.html" ]; then
+  echo
+  echo "In a browser: the page is built in $site. Serve it and open the address it prints:"
+  echo "  (cd $site && python3 -m http.server 8000 --bind 127.0.0.1)"
+  echo "  then open http://127.0.0.1:8000/ and drop the files of $out on it."
+fi

@@ -47,12 +47,22 @@ dir="${ZUNTGA_BUILD_ROOT:-$root/build}/fuzz"
 arch_flags=()
 if [ "$arch" = i386 ]; then
   dir="$dir-i386"
+  # The host library links libspng: the i386 one, found by its own pkg-config files.
   arch_flags=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32
-    -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32)
+    -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32
+    -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu
+    "-DCMAKE_IGNORE_PATH=/usr/lib/x86_64-linux-gnu;/lib/x86_64-linux-gnu;/usr/lib/x86_64-linux-gnu/cmake")
+  export PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig
 fi
 
-bash scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build
-[ "$arch" = i386 ] && bash scripts/deps.sh g++-multilib
+bash scripts/deps.sh clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libspng-dev nlohmann-json3-dev
+if [ "$arch" = i386 ]; then
+  if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    apt-get update -qq >/dev/null
+  fi
+  bash scripts/deps.sh g++-multilib libspng-dev:i386 zlib1g-dev:i386
+fi
 
 mkdir -p "$dir"
 # The build's output goes to a log, shown when the build fails.

@@ -2,13 +2,16 @@
 # Makes the release packages with CPack, each in a build of its own:
 #   zunTga-<version>-Linux-x86_64.deb   (build/package-linux)
 #   zunTga-<version>-win32.zip          (build/package-win32, with Debian's mingw-w64)
+#   zunTga-web-<version>.zip            (build/package-web, with Debian's emscripten): the page, a
+#                                       static site for any static server
 # and copies them to build/packages/ (or the directory given).
 #
 #   scripts/package.sh [-j N] [--check] [DIR]
 #
 # --check then tries each as a user would: the .deb is installed with apt-get (as root;
 # otherwise unpacked with dpkg -x into a folder), `zuntga demo` runs from it, and it is
-# removed again; the zip is unpacked and `zuntga.exe demo` runs under Wine.
+# removed again; the zip is unpacked and `zuntga.exe demo` runs under Wine; the web zip is
+# unpacked and each file its page loads is checked to be there.
 # ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/package-* instead; -j N (or ZUNTGA_JOBS=N)
 # builds with N jobs instead of one per core.
 set -euo pipefail
@@ -27,10 +30,11 @@ out=${1:-$build/packages}
 version=$(sed -n 's/^project(zunTga VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="zunTga-$version-Linux-$(uname -m).deb"
 zip="zunTga-$version-win32.zip"
+webzip="zunTga-web-$version.zip"
 
 bash scripts/deps.sh build-essential cmake ninja-build pkg-config dpkg-dev file \
   libspng-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 unzip \
-  python3-dev pybind11-dev python3-numpy python3-venv python3-setuptools
+  python3-dev pybind11-dev python3-numpy python3-venv python3-setuptools emscripten
 
 package() {  # NAME, then the configure options
   local dir="$build/$1"; shift
@@ -45,10 +49,21 @@ package() {  # NAME, then the configure options
 package package-linux -DZUNTGA_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DZUNTGA_PYTHON_INSTALL_DIR=lib/python3/dist-packages
 package package-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/windows-i686.cmake"
+# The page: the site folder as it is built, with a README of how to open it, zipped.
+echo "==== package package-web" >&2
+web="$build/package-web"
+cmake -S "$root/web" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUNTGA_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-emscripten.cmake" >/dev/null
+cmake --build "$web" -j "$jobs" >/dev/null
+rm -rf "$web/zip" && mkdir -p "$web/zip"
+cp -r "$web/site" "$web/zip/zunTga-web-$version"
+sed "s/VERSION/$version/" "$root/web/README.txt" >"$web/zip/zunTga-web-$version/README.txt"
+(cd "$web/zip" && cmake -E tar cf "$webzip" --format=zip "zunTga-web-$version")
 mkdir -p "$out"
-cp "$build/package-linux/packages/$deb" "$build/package-win32/packages/$zip" "$out/"
+cp "$build/package-linux/packages/$deb" "$build/package-win32/packages/$zip" "$web/zip/$webzip" "$out/"
 echo "$out/$deb" >&2
 echo "$out/$zip" >&2
+echo "$out/$webzip" >&2
 [ "$check" -eq 1 ] || exit 0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zuntga-package-XXXXXX")
@@ -110,4 +125,13 @@ tgas=$(ls "$folder"/chart-*.tga | wc -l)
 test "$(grep -c ': ok' "$scratch/check.txt")" -eq "$tgas"
 (cd "$folder" && wine cmd /c zuntga convert -o png '*.tga' >/dev/null)
 test "$(ls "$folder"/png/chart-*.png | wc -l)" -eq "$tgas"
+
+# The web zip: every file the page and its workers load is in the folder.
+echo "==== check $webzip" >&2
+(cd "$scratch" && unzip -q "$out/$webzip")
+site="$scratch/zunTga-web-$version"
+for f in index.html README.txt $(sed -n 's/.*\(src\|href\)="\([a-z_.]*\)".*/\2/p' "$site/index.html") \
+  $(sed -n "s/.*importScripts(\(.*\)).*/\1/p" "$site/worker.js" | tr -d "',"); do
+  test -f "$site/$f" || { echo "$webzip lacks $f" >&2; exit 1; }
+done
 echo "packages checked" >&2

@@ -15,6 +15,8 @@
 #                 plain loops only (ZUNTGA_FORCE_PLAIN), with the check of its tables
 #   fuzz          each fuzz target for ZUNTGA_FUZZ_SECONDS (default 15) seconds (scripts/fuzz.sh),
 #                 64-bit and then 32-bit (--i386)
+#   web           the WebAssembly build and its page (web/, Debian's emscripten), tested in Debian's
+#                 chromium through puppeteer-core (npm ci of web/package-lock.json) against a native zuntga
 # Each leg installs the Debian packages it needs (as root; otherwise it prints the
 # apt-get line and stops).
 #
@@ -30,9 +32,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${ZUNTGA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-all_legs=(release sanitize linux-i386 windows-i686 package tsan fuzz)
+all_legs=(release sanitize linux-i386 windows-i686 package tsan fuzz web)
 legs=()
-usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --only)
@@ -185,6 +187,31 @@ leg_fuzz() {
   took "leg fuzz" "$start"
 }
 
+# The page: the wasm build of web/ and a native zuntga of its own (the tests compare the two),
+# then the browser tests. The browser is Debian's chromium; npm ci installs puppeteer-core
+# alone, which downloads no browser.
+leg_web() {
+  local start=$SECONDS
+  bash scripts/deps.sh emscripten chromium
+  # node and npm: the machine's (Debian's packages where it has none).
+  command -v node >/dev/null || bash scripts/deps.sh nodejs
+  command -v npm >/dev/null || bash scripts/deps.sh npm
+  took "packages (web)" "$start"
+  start=$SECONDS
+  echo "==== web" >&2
+  local dir="${ZUNTGA_BUILD_ROOT:-$root/build}/web"
+  local tool="${ZUNTGA_BUILD_ROOT:-$root/build}/web-tool"
+  cmake -S "$root/web" -B "$dir" -G Ninja -DZUNTGA_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-emscripten.cmake" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  cmake -S "$root" -B "$tool" -G Ninja -DZUNTGA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZUNTGA_BUILD_TESTS=OFF -DZUNTGA_BUILD_BENCH=OFF -DZUNTGA_BUILD_PYTHON=OFF >/dev/null
+  cmake --build "$tool" -j "$jobs" --target zuntga zunTga
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$root/web" && ZUNTGA_WEB_SITE="$dir/site" ZUNTGA_TOOL="$tool/bin/zuntga" node --test test/)
+  took "leg web" "$start"
+}
+
 if wanted release; then
   # The tree as scripts/format.sh leaves it (clang-format from Debian's package).
   bash scripts/deps.sh clang-format
@@ -209,6 +236,9 @@ if wanted tsan; then
 fi
 if wanted fuzz; then
   leg_fuzz
+fi
+if wanted web; then
+  leg_web
 fi
 
 took "total" 0

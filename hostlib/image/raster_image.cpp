@@ -47,22 +47,4 @@ uint64_t checkedImageBytes(uint64_t width, uint64_t height, uint64_t bytesPerPix
     return bytes;
 }
 
-RasterImage reduceTo8Bits(const RasterImage& image) {
-    if (image.bitDepth != 16) return image;
-    RasterImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.layout = image.layout;
-    out.bitDepth = 8;
-    out.hasColorKey = image.hasColorKey;
-    out.palette = image.palette;
-    const size_t samples = image.pixels.size() / 2;
-    out.pixels.resize(samples);
-    for (size_t i = 0; i < samples; ++i) {
-        const uint32_t v = (static_cast<uint32_t>(image.pixels[2 * i]) << 8) | image.pixels[2 * i + 1];
-        out.pixels[i] = static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
-    }
-    return out;
-}
-
 }  // namespace zunhost

@@ -3,7 +3,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 
-#  include "tools/hostlib/wide_text.h"
+#  include "zunhost/wide_text.h"
 #else
 #  include <dlfcn.h>
 #endif
@@ -74,6 +74,15 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
         if (error != nullptr) *error = "not a zunTga module: GetPlugInfo or GetPlugStruct is missing";
         return nullptr;
     }
+    return m;
+}
+
+std::unique_ptr<PluginModule> PluginModule::linked(GetPlugInfoFn getPlugInfo, GetPlugStructFn getPlugStruct,
+                                                   const std::string& name) {
+    std::unique_ptr<PluginModule> m(new PluginModule());
+    m->path_ = name;
+    m->getPlugInfo_ = getPlugInfo;
+    m->getPlugStruct_ = getPlugStruct;
     return m;
 }
 

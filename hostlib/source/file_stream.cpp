@@ -5,7 +5,7 @@
 
 #include "hostlib/source/seek_clamp.h"
 #if defined(_WIN32)
-#  include "tools/hostlib/wide_text.h"
+#  include "zunhost/wide_text.h"
 #endif
 
 namespace zunhost {

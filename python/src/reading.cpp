@@ -5,6 +5,7 @@
 
 #include "python/src/arrays.h"
 #include "python/src/failures.h"
+#include "zunhost/image_ops.h"
 #include "zunhost/pnm_io.h"
 #include "zunhost/image_files.h"
 #include "zunhost/info_report.h"

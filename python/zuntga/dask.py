@@ -34,7 +34,7 @@ __all__ = ["convert"]
 TYPES = ("png", "pam", "ppm", "pgm", "pnm", "tga")
 
 # Batches of small files: a task costs the scheduler and the client about 2 ms, several times
-# what a small file takes to convert (bench/dask_overhead.py; the README). A batch is closed at
+# what a small file takes to convert (bench/dask_overhead.py; docs/python.md). A batch is closed at
 # this many bytes of input, or
 # of files, whichever comes first; it is never larger than a share that leaves each worker
 # thread several tasks, so that the work still evens out.

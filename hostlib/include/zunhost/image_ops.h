@@ -1,4 +1,5 @@
-// Operations on decoded images between reading and writing.
+// Conversions of whole images between reading and writing (the per-row kernels they use are in
+// pixel_conversions.h; what they cost in memory, memory_estimate.h).
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,12 @@ zunhost::RasterImage greyOf(const zunhost::RasterImage& image, bool* hadColour, 
 // as other readers show them: v | v >> 5, which is (c << 3) | (c >> 2) for the 5-bit value c.
 // `pixels` scales the samples of an RGB or RGBA image, `palette` the palette's colours.
 void scaleFiveBitChannels(zunhost::RasterImage* image, bool pixels, bool palette);
+
+// The image with its palette applied: RGB, or RGBA when the palette carries alpha.
+zunhost::RasterImage expandPalette(const zunhost::RasterImage& image);
+
+// The 8-bit form of a 16-bit image (samples rounded to the nearest 8-bit value); 8-bit
+// images come back unchanged.
+RasterImage reduceTo8Bits(const RasterImage& image);
 
 }  // namespace zunhost

@@ -61,6 +61,10 @@ class PluginModule {
 public:
     // Loads the module at `path`; null with a reason in *error on failure.
     static std::unique_ptr<PluginModule> load(const std::string& path, std::string* error);
+    // The module linked into the host itself, by its two exports (a WebAssembly page has no
+    // dynamic loading); `name` stands for its path in messages.
+    static std::unique_ptr<PluginModule> linked(GetPlugInfoFn getPlugInfo, GetPlugStructFn getPlugStruct,
+                                                const std::string& name);
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;

@@ -26,7 +26,4 @@ enum class PnmKind { Pgm, Ppm, Pam };
 // conversion go to the file in one write. Throws ImageError(Output).
 void writePnm(std::FILE* out, const RasterImage& image, PnmKind kind, const RowProgress& progress = {});
 
-// The image with its palette applied: RGB, or RGBA when the palette carries alpha.
-RasterImage expandPalette(const RasterImage& image);
-
 }  // namespace zunhost

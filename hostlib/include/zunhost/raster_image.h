@@ -67,8 +67,4 @@ const char* layoutName(PixelLayout layout);
 // the figure when it exceeds `limit`.
 uint64_t checkedImageBytes(uint64_t width, uint64_t height, uint64_t bytesPerPixel, uint64_t limit);
 
-// The 8-bit form of a 16-bit image (samples rounded to the nearest 8-bit value); 8-bit
-// images come back unchanged.
-RasterImage reduceTo8Bits(const RasterImage& image);
-
 }  // namespace zunhost

@@ -14,6 +14,7 @@
 #include "zunhost/plugin_loader.h"
 #include "zunhost/raster_image.h"
 #include "zunhost/errors.h"
+#include "zunhost/host_image.h"
 #include "zunhost/tga_layout.h"
 
 namespace zunhost {
@@ -39,9 +40,6 @@ struct TgaFacts {
     int32_t lineBytes = 0;
     TgaLayout layout;  // what the tool reads from the file itself
 };
-
-// Progress of one long operation: units done of total.
-using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
 struct DecodeOptions {
     bool partial = false;    // write what was read of a truncated file
@@ -94,33 +92,6 @@ std::string notTgaReason(const TgaLayout& layout, uint64_t size);
 
 // The same over a file on disk.
 DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options);
-
-struct EncodeOptions {
-    int32_t depth = 24;       // for RGB images: 16, 24 or 32
-    bool depthGiven = false;  // the user chose the depth (to warn when it does not apply)
-    bool rle = false;
-    std::string type;     // "rgb", "grey", "palette"; empty: the input's kind
-    ProgressFn progress;  // rows written of the height
-};
-
-// An image in one of the forms the module takes (8-bit palette, 8-bit grey, 24-bit RGB),
-// rows top first, host pixel order (blue, green, red).
-struct HostImage {
-    uint32_t width = 0, height = 0;
-    int32_t colorType = ColorTypeRgb;
-    int32_t bitsPerPixel = 24;
-    std::vector<uint8_t> pixels;
-    std::vector<zunhost::PaletteColor> palette;
-    size_t rowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel / 8); }
-};
-
-// Converts any image to what the module takes, as options.type asks (grey by Rec. 601 luma,
-// palette only for at most 256 colours: else Error TooManyColours with the count); every
-// conversion that loses something adds a warning saying what was dropped.
-HostImage toHostImage(const zunhost::RasterImage& image, const EncodeOptions& options, Warnings* warnings);
-
-// What reducing a 16-bit image (or one of another netpbm maximum value) to 8 bits says.
-std::string reductionWarning(const zunhost::RasterImage& source);
 
 // Writes `image` as TGA to `stream` through the module. Throws Error: of the input when the
 // module refuses the image, of the output when it cannot write.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/tga_builder.h"
+#include "zunhost/image_ops.h"
 #include "zunhost/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 

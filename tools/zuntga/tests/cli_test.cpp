@@ -12,6 +12,7 @@
 
 #include "tests/support/tga_builder.h"
 #include "zunhost/png_io.h"
+#include "zunhost/image_ops.h"
 #include "zunhost/pnm_io.h"
 #include "tools/zuntga/tests/cli_runner.h"
 #include "tests/support/corpus.h"
