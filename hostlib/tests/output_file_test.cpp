@@ -15,19 +15,19 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <poll.h>
+#  include <pthread.h>
+#  include <signal.h>
+#  include <stdlib.h>
+#  include <sched.h>
+#  include <sys/mount.h>
+#  include <sys/socket.h>
+#  include <sys/stat.h>
+#  include <sys/sysmacros.h>
+#  include <sys/un.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 #include "zunhost/file_system.h"
@@ -442,9 +442,9 @@ TEST(OutputSignals, AtEveryStepCompleteDataIsPlacedTheRestRemovedAndTheProcessEn
         bool placed;  // the output's data was complete at the signal
     };
     const Case cases[] = {
-        {OutputStep::Opened, false, false},  {OutputStep::Complete, false, true},
-        {OutputStep::Complete, true, true},  {OutputStep::Syncing, true, true},
-        {OutputStep::Placing, false, true},  {OutputStep::Placing, true, true},
+        {OutputStep::Opened, false, false},       {OutputStep::Complete, false, true},
+        {OutputStep::Complete, true, true},       {OutputStep::Syncing, true, true},
+        {OutputStep::Placing, false, true},       {OutputStep::Placing, true, true},
         {OutputStep::SyncingFolders, true, true},
     };
     const std::string data(400000, 'n');
@@ -452,8 +452,8 @@ TEST(OutputSignals, AtEveryStepCompleteDataIsPlacedTheRestRemovedAndTheProcessEn
         const NamedTemporaries named(kind.named);
         for (const Case& c : cases) {
             for (bool replacing : {false, true}) {
-                SCOPED_TRACE(std::string(kind.label) + " " + zunhost::outputStepName(c.step) +
-                             (c.sync ? " sync" : "") + (replacing ? " replacing" : " new"));
+                SCOPED_TRACE(std::string(kind.label) + " " + zunhost::outputStepName(c.step) + (c.sync ? " sync" : "") +
+                             (replacing ? " replacing" : " new"));
                 Folder dir;
                 if (replacing) put(dir / "out.ppm", "old");
                 const Stopped s = stopAt(c.step, dir / "done.ppm", dir / "out.ppm", data, c.sync);

@@ -26,7 +26,8 @@ const char* const kExitStatusHelp =
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
     "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
     "run); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with every output whose data was complete "
-    "put in place (flushed first under --sync) and every unfinished one removed.";
+    "put in place (flushed first under --sync) and every unfinished one removed; the tool then ends by the signal "
+    "itself, so that a shell loop around it stops too.";
 
 const char* const kModuleSearch =
     "The module is --plugin PATH, else $ZUNTGA_PLUGIN, else ../lib/zunTga/zunTga.fll beside the tool "
@@ -36,7 +37,7 @@ const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
     "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N on POSIX systems, and an existing device, FIFO or "
     "socket is written as it is. Files are written to a temporary file and renamed into place; a file with more "
-    "than one hard link is written in place once the data is complete.";
+    "than one hard link, or a single file bind-mounted on the name, is written in place once the data is complete.";
 const char* const kInputStream = "- as FILE reads standard input; pipes and devices work as well.";
 
 std::string footerOf(const CommandEntry& entry) {

@@ -1,8 +1,10 @@
 #include "tools/zuntga/system/output_test_hook.h"
 
 #if defined(ZUNTGA_TEST_HOOKS)
+#  include <atomic>
 #  include <chrono>
 #  include <cstdio>
+#  include <cstdlib>
 #  include <string>
 #  include <thread>
 #  if !defined(_WIN32)
@@ -22,23 +24,34 @@ namespace {
 
 // How long a paused step waits for the test to end the process before it goes on.
 constexpr auto kPauseAtMost = std::chrono::seconds(120);
+constexpr auto kPausePoll = std::chrono::milliseconds(5);
 // After `signal`, time for the interrupted run to start before the step goes on.
 constexpr auto kAfterSignal = std::chrono::milliseconds(200);
 
 struct HookSettings {
     std::string step, action, mark;
+    long nth = 1;
 };
 
 const HookSettings& settings() {
-    static const HookSettings s{environmentVariable("ZUNTGA_TEST_OUTPUT_STEP"),
-                                environmentVariable("ZUNTGA_TEST_OUTPUT_ACTION"),
-                                environmentVariable("ZUNTGA_TEST_OUTPUT_MARK")};
+    static const HookSettings s = [] {
+        HookSettings h{environmentVariable("ZUNTGA_TEST_OUTPUT_STEP"), environmentVariable("ZUNTGA_TEST_OUTPUT_ACTION"),
+                       environmentVariable("ZUNTGA_TEST_OUTPUT_MARK")};
+        const size_t colon = h.step.find(':');
+        if (colon != std::string::npos) {
+            h.nth = std::strtol(h.step.c_str() + colon + 1, nullptr, 10);
+            h.step.resize(colon);
+        }
+        return h;
+    }();
     return s;
 }
 
+std::atomic<long> reached{0};
+
 bool atStep(zunhost::OutputStep step, const std::string& path) {
     const HookSettings& s = settings();
-    if (s.step != zunhost::outputStepName(step)) return true;
+    if (s.step != zunhost::outputStepName(step) || ++reached != s.nth) return true;
     if (!s.mark.empty()) {
         if (std::FILE* f = zunhost::openFile(s.mark, "ab")) {
             std::fprintf(f, "%s\n", path.c_str());
@@ -47,7 +60,9 @@ bool atStep(zunhost::OutputStep step, const std::string& path) {
     }
     if (s.action == "fail") return false;
     if (s.action == "pause") {
-        std::this_thread::sleep_for(kPauseAtMost);
+        const auto until = std::chrono::steady_clock::now() + kPauseAtMost;
+        while (std::chrono::steady_clock::now() < until && zunhost::examine(s.mark).exists)
+            std::this_thread::sleep_for(kPausePoll);
     } else if (s.action == "signal") {
 #  if !defined(_WIN32)
         ::kill(::getpid(), SIGTERM);
