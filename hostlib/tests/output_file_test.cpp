@@ -32,10 +32,24 @@
 
 #include "zunhost/file_system.h"
 #include "zunhost/output_file.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "zunhost/wide_text.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path the test's own file calls take at any length (on Windows, in its \\?\ form).
+fs::path systemPath(const std::string& path) {
+#if defined(_WIN32)
+    return fs::path(zunhost::widenPath(path));
+#else
+    return fs::u8path(path);
+#endif
+}
 using zunhost::OutputFile;
 using zunhost::OutputOptions;
 using zunhost::OutputStep;
@@ -48,15 +62,16 @@ public:
         path_ = (fs::temp_directory_path() / ("zuntga-output-" + std::to_string(count++) + "-" +
                                               std::to_string(reinterpret_cast<uintptr_t>(this) & 0xffffff)))
                     .u8string();
-        fs::remove_all(fs::u8path(path_));
-        fs::create_directories(fs::u8path(path_));
+        std::error_code ec;
+        fs::remove_all(systemPath(path_), ec);
+        fs::create_directories(systemPath(path_));
     }
     ~Folder() {
         std::error_code ec;
 #if !defined(_WIN32)
         ::chmod(path_.c_str(), 0755);
 #endif
-        fs::remove_all(fs::u8path(path_), ec);
+        fs::remove_all(systemPath(path_), ec);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -74,13 +89,33 @@ private:
     std::string path_;
 };
 
+// Names in a folder at any depth, sorted (the C++ library's walk of folders stops at MAX_PATH
+// on Windows).
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((zunhost::widenPath(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(zunhost::narrow(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+#else
+    for (const auto& e : fs::directory_iterator(fs::u8path(folder))) names.push_back(e.path().filename().u8string());
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string contentOf(const std::string& path) {
-    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::ifstream in(systemPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void put(const std::string& path, const std::string& text) {
-    std::ofstream out(fs::u8path(path), std::ios::binary);
+    std::ofstream out(systemPath(path), std::ios::binary);
     out << text;
 }
 
@@ -190,10 +225,10 @@ TEST(OutputNames, NamesAtTheFileSystemsLimitAndPathsBeyondMaxPathAreWritten) {
     // A path of more than 260 characters, in folders of 100.
     std::string deep = dir.path();
     for (int i = 0; i < 4; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
-    fs::create_directories(fs::u8path(deep));
+    fs::create_directories(systemPath(deep));
     for (const char* text : {"deep", "deeper"}) EXPECT_EQ(writeOutput(deep + "/" + longest, text), "");
     EXPECT_EQ(contentOf(deep + "/" + longest), "deeper");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(deep)), fs::directory_iterator()), 1);
+    EXPECT_EQ(namesIn(deep), std::vector<std::string>{longest});
     EXPECT_EQ(dir.names().size(), 3u);
 }
 
