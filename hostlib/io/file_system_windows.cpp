@@ -29,7 +29,8 @@ std::string describe(DWORD code) {
         case ERROR_LOCK_VIOLATION: return "the file is in use by another program";
         case ERROR_CANT_RESOLVE_FILENAME: return "Too many levels of symbolic links";
         case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE: return std::strerror(EPIPE);
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED: return std::strerror(EPIPE);
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return std::strerror(EEXIST);
         case ERROR_DISK_FULL:
@@ -69,7 +70,8 @@ int errorNumber(DWORD code) {
         case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
         case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE: return EPIPE;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return ENOMEM;
         default: return EIO;
@@ -111,7 +113,9 @@ int writeErrorNumber(std::FILE* file) {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return ENOSPC;
     // A pipe whose reader has gone, however the C runtime words it (EPIPE, or EINVAL with the
     // system's code saying so).
-    if (why == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) return EPIPE;
+    // (Wine gives ERROR_PIPE_NOT_CONNECTED.)
+    if (why == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
     if (why == EINVAL && file != nullptr && volumeIsFull(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))))
         return ENOSPC;
     return why;

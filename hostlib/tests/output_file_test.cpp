@@ -33,9 +33,9 @@
 #include "zunhost/file_system.h"
 #include "zunhost/output_file.h"
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 
-#include "zunhost/wide_text.h"
+#  include "zunhost/wide_text.h"
 #endif
 
 namespace {

@@ -338,7 +338,8 @@ TEST(CliOutputKinds, SocketsTerminalsAndPipesAreWrittenAsTheyAreWithOrWithoutSyn
             const int c = ::accept(listener, nullptr, nullptr);
             char buffer[65536];
             ssize_t n = 0;
-            while (c >= 0 && (n = ::read(c, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+            while (c >= 0 && (n = ::read(c, buffer, sizeof buffer)) > 0)
+                received.append(buffer, static_cast<size_t>(n));
             if (c >= 0) ::close(c);
         });
         Result r = zuntga({flag, "decode", input, path, "--to", "ppm"});
@@ -422,8 +423,8 @@ TEST(CliWriteFailures, APngBeyondTheFileSizeLimitNamesTheReason) {
         p = static_cast<uint8_t>(x >> 24);
     }
     clitest::writeFile(in / "noise.tga", zuntest::makeTga(f, {}, pixels));
-    const Result r = clitest::shell("ulimit -f 1500; exec " + clitest::toolCommand() + " decode '" + (in / "noise.tga") +
-                                    "' '" + (out / "noise.png") + "'");
+    const Result r = clitest::shell("ulimit -f 1500; exec " + clitest::toolCommand() + " decode '" +
+                                    (in / "noise.tga") + "' '" + (out / "noise.png") + "'");
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find(out / "noise.png: write failed: File too large"), std::string::npos) << r.err;
     EXPECT_TRUE(out.list().empty());
