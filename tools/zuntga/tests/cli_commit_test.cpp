@@ -431,3 +431,32 @@ TEST(CliWriteFailures, APngBeyondTheFileSizeLimitNamesTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Windows: a file another program holds open --------------------------------------------
+
+TEST(CliWindowsOutputs, AFileAnotherProgramHoldsOpenIsSaidToBeInUseNotReadOnly) {
+#if defined(ZUNTGA_TOOL_EMULATOR)
+    TempDir in, dir;
+    const std::string input = makeInput(in, "pic.tga", 16);
+    // The command prompt holds its redirection open while `pause` waits for a key (for 20 s).
+    clitest::shell("cd '" + dir.path() +
+                   "' && (sleep 20 | '" ZUNTGA_TOOL_EMULATOR "' cmd /c \"pause > held.ppm\") >/dev/null 2>&1 &");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (clitest::readFile(dir / "held.ppm").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string before = text(clitest::readFile(dir / "held.ppm"));
+    ASSERT_FALSE(before.empty()) << "the command prompt did not start";
+    const Result r = zuntga({"decode", input, dir / "held.ppm"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(dir / "held.ppm: the file is in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(text(clitest::readFile(dir / "held.ppm")), before);
+    settle(dir);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"held.ppm"});
+#else
+    GTEST_SKIP() << "the Windows tool's (the windows-i686 leg runs it)";
+#endif
+}
+
+}  // namespace
