@@ -45,7 +45,7 @@ with open(path, 'wb') as f:
         f.write(row[y % 97:] + row[:y % 97])
 PY
 done
-run() { "$tool" -q convert -j 2 --to "$to" -o "$work/out" "$work"/in/*.tga; }
+run() { "$tool" -q convert -j 2 --to "$to" -o "$work/out" "$work"/in/*.tga >/dev/null; }
 run
 # The length of one run, in milliseconds, for the random moments.
 start=$(date +%s%N)
@@ -55,7 +55,7 @@ span=$(( ($(date +%s%N) - start) / 1000000 ))
 left=0
 rounds_with=0
 for k in $(seq 1 "$kills"); do
-  "$tool" -q convert -j 2 --to "$to" -o "$work/out" "$work"/in/*.tga &
+  "$tool" -q convert -j 2 --to "$to" -o "$work/out" "$work"/in/*.tga >/dev/null &
   pid=$!
   sleep "$(awk -v s="$span" -v r="$RANDOM$RANDOM" 'BEGIN { srand(r); printf "%.4f", rand() * s / 1000 }')"
   kill -KILL "$pid" 2>/dev/null || true

@@ -3,16 +3,21 @@
 // and the signals of an interrupted run taken by a thread of their own.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -91,6 +96,60 @@ int connectToSocket(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+// Gives the unnamed file behind `self` (/proc/self/fd/N) the name `hidden`, then renames it
+// over `target`; 0, or the error number of the step that failed (EEXIST: `hidden` is taken),
+// the hidden name gone again.
+int linkAndRenameHere(const char* self, const char* hidden, const char* target) {
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, hidden, AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (::rename(hidden, target) == 0) return 0;
+    const int why = errno;
+    ::unlink(hidden);
+    return why;
+}
+
+#if defined(__linux__)
+struct LinkAndRename {
+    const char* self;
+    const char* hidden;
+    const char* target;
+    int result;
+};
+
+int linkAndRenameChild(void* argument) {
+    LinkAndRename* job = static_cast<LinkAndRename*>(argument);
+    job->result = linkAndRenameHere(job->self, job->hidden, job->target);
+    ::syscall(SYS_exit, 0);
+    return 0;
+}
+
+constexpr size_t kHelperStackBytes = 64 * 1024;
+#endif
+
+// linkAndRenameHere() in a helper that shares this process's memory and runs while it waits
+// (clone with CLONE_VM | CLONE_VFORK, as posix_spawn starts programs): the moment the file has
+// a hidden name is the one a SIGKILL of the tool (or a crash) could make last, and the helper,
+// a process of its own, always goes on to the rename. Where it cannot be started, the same
+// in this thread.
+int linkAndRename(const std::string& self, const std::string& hidden, const std::string& target) {
+#if defined(__linux__)
+    LinkAndRename job{self.c_str(), hidden.c_str(), target.c_str(), -1};
+    std::unique_ptr<char[]> stack(new (std::nothrow) char[kHelperStackBytes]);
+    if (stack) {
+        // The stack grows down on every Linux this is built for.
+        char* top = stack.get() + kHelperStackBytes;
+        top -= reinterpret_cast<uintptr_t>(top) % 16;
+        const pid_t pid = ::clone(linkAndRenameChild, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
+        if (pid > 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (job.result >= 0) return job.result;
+        }
+    }
+#endif
+    return linkAndRenameHere(self.c_str(), hidden.c_str(), target.c_str());
 }
 
 }  // namespace
@@ -221,18 +280,14 @@ bool placeTemporary(int fd, const std::string& temporary, const std::string& tar
             *error = kExists;
             return false;
         }
-        // Replacing: a hidden name first, then the rename over the target.
+        // Replacing: a hidden name first, then the rename over the target, the two in one
+        // step that a kill of the process does not cut (linkAndRename).
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             const std::string hidden = hiddenNameFor(target);
-            if (!linkAs(hidden)) {
-                if (errno == EEXIST) continue;
-                *error = std::strerror(errno);
-                return false;
-            }
-            if (std::rename(hidden.c_str(), target.c_str()) == 0) return true;
-            const int why = errno;
+            const int why = linkAndRename(self, hidden, target);
+            if (why == 0) return true;
+            if (why == EEXIST) continue;
             *error = std::strerror(why);
-            ::unlink(hidden.c_str());
             errno = why;
             return false;
         }
