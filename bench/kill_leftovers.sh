@@ -54,12 +54,15 @@ span=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$span" -gt 0 ] || span=1
 left=0
 rounds_with=0
+killed=0
 for k in $(seq 1 "$kills"); do
   "$tool" -q convert -j 2 --to "$to" -o "$work/out" "$work"/in/*.tga >/dev/null &
   pid=$!
   sleep "$(awk -v s="$span" -v r="$RANDOM$RANDOM" 'BEGIN { srand(r); printf "%.4f", rand() * s / 1000 }')"
   kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  [ "$status" -ne 137 ] || killed=$((killed + 1))
   n=$(find "$work/out" -maxdepth 1 -name '.*' -type f | wc -l)
   if [ "$n" -gt 0 ]; then
     left=$((left + n))
@@ -70,4 +73,4 @@ done
 fs=$(stat -f -c %T "$work/out")
 echo "tool: $tool"
 echo "outputs on: $fs ($base); $files files of ${side}x$side pixels to $to, one run $span ms"
-echo "kills: $kills; leftover temporary files: $left (in $rounds_with rounds)"
+echo "kills: $kills ($killed of them while the batch ran); leftover temporary files: $left (in $rounds_with rounds)"
