@@ -80,50 +80,63 @@ void expectEndedBy(const Result& r, int signal) {
 
 TEST(CliCommitSteps, ASignalAtEachStepKeepsEveryCompleteOutputAndLeavesNothingElse) {
     TempDir in;
-    const std::string first = makeInput(in, "first.tga", 300, 1), second = makeInput(in, "second.tga", 300, 2);
+    // The second output is stopped at the step; a third waits behind it (so that the run is not
+    // at its end when the signal comes).
+    const std::vector<std::string> names = {"first", "second", "third"};
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < names.size(); ++i)
+        inputs.push_back(makeInput(in, names[i] + ".tga", static_cast<uint16_t>(i == 2 ? 900 : 300), i));
     struct Case {
         const char* step;  // where the second output (or the run, for the folders) is stopped
         bool sync;
-        bool secondPlaced;
+        size_t placed;  // outputs in place afterwards, in order
         const char* action;
     };
     const Case cases[] = {
-        {"opened:2", false, false, "pause"},  {"complete:2", false, true, "pause"},
-        {"complete:2", true, true, "pause"},  {"syncing:2", true, true, "pause"},
-        {"placing:2", false, true, "signal"}, {"syncing-folders", true, true, "pause"},
+        {"opened:2", false, 1, "pause"},       {"complete:2", false, 2, "pause"}, {"complete:2", true, 2, "pause"},
+        {"syncing:2", true, 2, "pause"},       {"placing:2", false, 2, "signal"}, {"placing:2", true, 2, "signal"},
+        {"syncing-folders", true, 3, "pause"},
     };
     for (const Case& c : cases) {
         for (bool replacing : {false, true}) {
             // The seam signals the tool itself only where signals can be sent (POSIX).
-            if (clitest::kWindowsTool && std::strcmp(c.action, "signal") == 0) continue;
+            const bool signalled = std::strcmp(c.action, "signal") == 0;
+            if (clitest::kWindowsTool && signalled) continue;
             SCOPED_TRACE(std::string(c.step) + (c.sync ? " --sync" : "") + (replacing ? " replacing" : " new"));
             TempDir out, marks;
-            if (replacing) {
-                clitest::writeText(out / "first.ppm", "old");
-                clitest::writeText(out / "second.ppm", "old");
-            }
-            std::vector<std::string> args = {"convert", "-j", "1", "--to", "ppm", "-o", out.path(), first, second};
+            if (replacing)
+                for (const std::string& name : names) clitest::writeText(out / (name + ".ppm"), "old");
+            std::vector<std::string> args = {"convert", "-j", "1", "--to", "ppm", "-o", out.path()};
             if (c.sync) args.insert(args.begin(), "--sync");
+            args.insert(args.end(), inputs.begin(), inputs.end());
             clitest::Running running =
                 clitest::start(args, clitest::outputStepHook(c.step, c.action, marks / "reached"));
             ASSERT_TRUE(waitFor(marks / "reached"));
-            if (std::strcmp(c.action, "pause") == 0) ::kill(running.pid, stopSignal());
+            if (!signalled) ::kill(running.pid, stopSignal());
             const Result r = clitest::wait(running);
             expectEndedBy(r, stopSignal());
             settle(out);
-            // Complete data in place whole; nothing unfinished under an output's name; nothing else.
-            EXPECT_NO_THROW(zunhost::decodePnm(clitest::readFile(out / "first.ppm"), uint64_t{1} << 30));
-            if (c.secondPlaced) {
-                EXPECT_NO_THROW(zunhost::decodePnm(clitest::readFile(out / "second.ppm"), uint64_t{1} << 30));
-            } else if (replacing) {
-                EXPECT_EQ(text(clitest::readFile(out / "second.ppm")), "old");
+            // Complete data in place whole; nothing unfinished under an output's name (what was
+            // there stays); nothing else.
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < names.size(); ++i) {
+                const std::string path = out / (names[i] + ".ppm");
+                if (i < c.placed) {
+                    EXPECT_NO_THROW(zunhost::decodePnm(clitest::readFile(path), uint64_t{1} << 30)) << path;
+                } else if (replacing) {
+                    EXPECT_EQ(text(clitest::readFile(path)), "old") << path;
+                }
+                if (i < c.placed || replacing) expected.push_back(names[i] + ".ppm");
             }
-            EXPECT_EQ(out.list(), (c.secondPlaced || replacing ? std::vector<std::string>{"first.ppm", "second.ppm"}
-                                                               : std::vector<std::string>{"first.ppm"}));
-            // The line of an interrupted run.
-            const std::string said = c.secondPlaced ? "interrupted: 2 outputs kept, 0 unfinished removed"
-                                                    : "interrupted: 1 output kept, 1 unfinished removed";
-            EXPECT_NE(r.err.find("zuntga: " + said), std::string::npos) << r.err;
+            EXPECT_EQ(out.list(), expected);
+            // The line of an interrupted run (whether the third output was begun when the
+            // signal came after a step that held the lock is a matter of timing).
+            const std::string kept =
+                "zuntga: interrupted: " + std::to_string(c.placed) + " output" + (c.placed == 1 ? "" : "s") + " kept, ";
+            const std::string removed = signalled       ? ""
+                                        : c.placed == 1 ? "1 unfinished removed"
+                                                        : "0 unfinished removed";
+            EXPECT_NE(r.err.find(kept + removed), std::string::npos) << r.err;
         }
     }
 }
