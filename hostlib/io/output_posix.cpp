@@ -110,6 +110,12 @@ int linkAndRenameHere(const char* self, const char* hidden, const char* target) 
 }
 
 #if defined(__linux__)
+#  if defined(SYS_renameat)
+constexpr long kRenameCall = SYS_renameat;
+#  else
+constexpr long kRenameCall = SYS_renameat2;  // (with no flags: renameat)
+#  endif
+
 struct LinkAndRename {
     const char* self;
     const char* hidden;
@@ -117,9 +123,18 @@ struct LinkAndRename {
     int result;
 };
 
+// The helper: bare system calls only (no C library function that keeps state of its own: the
+// thread state it would find is the waiting thread's), then its own end.
 int linkAndRenameChild(void* argument) {
     LinkAndRename* job = static_cast<LinkAndRename*>(argument);
-    job->result = linkAndRenameHere(job->self, job->hidden, job->target);
+    if (::syscall(SYS_linkat, AT_FDCWD, job->self, AT_FDCWD, job->hidden, AT_SYMLINK_FOLLOW) != 0) {
+        job->result = errno;
+    } else if (::syscall(kRenameCall, AT_FDCWD, job->hidden, AT_FDCWD, job->target, 0) != 0) {
+        job->result = errno;
+        ::syscall(SYS_unlinkat, AT_FDCWD, job->hidden, 0);
+    } else {
+        job->result = 0;
+    }
     ::syscall(SYS_exit, 0);
     return 0;
 }
