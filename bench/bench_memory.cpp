@@ -171,12 +171,22 @@ __attribute__((noinline)) void moveSse2(uint8_t* dst, const uint8_t* src, uint32
     _mm256_zeroupper();
 }
 ZUNTGA_TARGET_END
+
+ZUNTGA_TARGET_BEGIN("avx512f")
+template <uint32_t In, uint32_t Out>
+__attribute__((noinline)) void moveAvx512(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
+    ZUNBENCH_MOVE_LOOP(__m512i, load64, store64, keep64)
+    _mm256_zeroupper();
+}
+ZUNTGA_TARGET_END
 #endif
 #undef ZUNBENCH_MOVE_LOOP
 
 template <uint32_t In, uint32_t Out>
 void moveRow(uint8_t* dst, const uint8_t* src, uint32_t pixels) {
 #if ZUNTGA_X86_KERNELS
+    // The widest moves the CPU has (and the operating system saves: GCC's check reads XCR0).
+    if (__builtin_cpu_supports("avx512f")) return moveAvx512<In, Out>(dst, src, pixels);
     if (__builtin_cpu_supports("avx2")) return moveAvx2<In, Out>(dst, src, pixels);
     if (__builtin_cpu_supports("sse2")) return moveSse2<In, Out>(dst, src, pixels);
 #endif

@@ -2,7 +2,7 @@
 // for every variant set this build carries and the CPU runs, each conversion kernel
 // next to a load-and-store-only loop that reads as many bytes as the kernel reads and
 // writes as many as it writes, with the set's widest moves (16 bytes for SSE2 and
-// SSSE3, 32 for AVX2, 8 for the word and plain sets). Rounds interleave kernel and
+// SSSE3, 32 for AVX2, 64 for AVX-512, 8 for the word and plain sets). Rounds interleave kernel and
 // floor; the table gives medians of the rounds, and of each round's ratio (kernel and
 // floor timed side by side see the same load on a shared machine).
 //
@@ -61,12 +61,24 @@ __attribute__((noinline)) void floorSse(uint8_t* dst, const uint8_t* src, uint32
     _mm256_zeroupper();
 }
 ZUNTGA_TARGET_END
+
+ZUNTGA_TARGET_BEGIN("avx512f")
+template <int Loads, int Stores>
+__attribute__((noinline)) void floorAvx512(uint8_t* dst, const uint8_t* src, uint32_t steps) {
+    ZUNTGA_FLOOR_LOOP(__m512i, load64, store64, keep64)
+    _mm256_zeroupper();
+}
+ZUNTGA_TARGET_END
 #endif
 #undef ZUNTGA_FLOOR_LOOP
 
 template <int Loads, int Stores>
 FloorFn floorFor(zuntga::KernelSet set, uint32_t* vectorBytes) {
 #if ZUNTGA_X86_KERNELS
+    if (set == zuntga::kSetAvx512) {
+        *vectorBytes = 64;
+        return floorAvx512<Loads, Stores>;
+    }
     if (set == zuntga::kSetAvx2) {
         *vectorBytes = 32;
         return floorAvx<Loads, Stores>;

@@ -5,7 +5,8 @@ Usage (from the source tree, after the build):
   PYTHONPATH=build/rel/python taskset -c 6-14 /usr/bin/python3 bench/python_read.py [--size 4096] [--rounds 9]
 
 Each case is one file read whole from a path (the file in the page cache after its first read):
-  zuntga   zuntga.read(path)                    (palette files also with palette=True: indices)
+  zuntga   zuntga.read(path, threads=1)         (palette files also with palette=True: indices),
+           and with threads=--band-threads: the file in bands, each on its own module instance
   Pillow   numpy.asarray(PIL.Image.open(path))  (palette files: indices; for RGB, .convert("RGB"))
   imageio  imageio's v2 imread(path, format="TGA-PIL"), through Pillow (palette files come as
            RGBA; the format is named because imageio 2.4 finds none for a .tga file by itself)
@@ -27,6 +28,7 @@ hold 255 in every alpha byte.
 """
 import argparse
 import concurrent.futures
+import functools
 import gc
 import multiprocessing
 import os
@@ -202,12 +204,20 @@ def imageio_read(path):
     return imageio.imread(path, format="TGA-PIL")
 
 
-def zuntga_indices(path):
-    return zuntga.read(path, palette=True)
+def zuntga_indices(path, threads=None):
+    return zuntga.read(path, palette=True, threads=threads)
 
 
 READERS = {"zuntga": zuntga.read, "zuntga indices": zuntga_indices, "Pillow": pillow_read,
            "Pillow RGB": pillow_read_rgb, "imageio": imageio_read}
+
+
+def reader_of(name):
+    """READERS[name]; "zuntga@4" is zuntga.read(path, threads=4) (one file in bands on 4 threads)."""
+    if "@" in name:
+        base, threads = name.split("@")
+        return functools.partial(READERS[base], threads=int(threads))
+    return READERS[name]
 
 
 def check(name, who, got, want, tolerance=0):
@@ -243,7 +253,7 @@ def serve(conn):
         job = conn.recv()
         if job is None:
             return
-        reader, paths, workers = READERS[job[0]], job[1], job[2]
+        reader, paths, workers = reader_of(job[0]), job[1], job[2]
         if workers == 0:
             t0 = time.perf_counter()
             result = reader(paths[0])
@@ -344,7 +354,7 @@ def single_files(args, folder, workers):
         # Pillow widens 5-bit channels as c * 255 // 31, zuntga as (c << 3) | (c >> 2): 1 apart at most.
         five_bit = 1 if kind == "rgb" and depth in (15, 16) else 0
         for case, ours, pillow, peer, expect in cases:
-            jobs = [("zuntga", ours, [path], 0)]
+            jobs = [("zuntga", ours + "@1", [path], 0), ("zuntga N", "%s@%d" % (ours, args.band_threads), [path], 0)]
             pillow_says = cannot(READERS[pillow], path)
             if pillow_says is None:
                 check(case, "Pillow", READERS[pillow](path), expect, five_bit)
@@ -354,18 +364,20 @@ def single_files(args, folder, workers):
                 check(case, "imageio", READERS[peer](path), expect, five_bit)
                 jobs.append(("imageio", peer, [path], 0))
             ms = median_ms(workers, jobs, args.rounds)
-            z = ms["zuntga"]
+            z, zn = ms["zuntga"], ms["zuntga N"]
             pil = "%.1f" % ms["Pillow"] if "Pillow" in ms else "cannot read"
             ratio = "%.1f x" % (ms["Pillow"] / z) if "Pillow" in ms else "-"
+            ratio_n = "%.1f x" % (ms["Pillow"] / zn) if "Pillow" in ms else "-"
             io = "%.1f" % ms["imageio"] if "imageio" in ms else ("-" if peer is None else "cannot read")
-            rows.append((case, "%.1f" % z, pil, ratio, io))
+            rows.append((case, "%.1f" % z, "%.1f" % zn, pil, ratio, ratio_n, io))
             if "Pillow" in ms:
                 goal = 5.0 if " RLE" not in case else (1.0 if kind != "rgb" and content == "photo" else 1.5)
                 if ms["Pillow"] / z < goal:
                     misses.append("%s: %.2f x Pillow, goal %.1f x" % (case, ms["Pillow"] / z, goal))
             elif pillow_says and not facts[-1].startswith(name + ", Pillow"):
                 facts.append("%s, Pillow: %s" % (name, pillow_says.replace(folder + os.sep, "")))
-            print("  %-48s zuntga %8.1f ms  Pillow %12s  imageio %12s" % (case, z, pil, io), file=sys.stderr)
+            print("  %-48s zuntga %8.1f ms (%d threads %8.1f)  Pillow %12s  imageio %12s"
+                  % (case, z, args.band_threads, zn, pil, io), file=sys.stderr)
     return rows, facts, misses
 
 
@@ -379,7 +391,7 @@ def threads_case(args, folder, workers):
             path = os.path.join(folder, "threads-%d-%d-%d.tga" % (depth, rle, i))
             zuntga.write(path, picture if depth == 24 else grey_of(picture), rle=rle)
             paths.append(path)
-        jobs = [("zuntga 1", "zuntga", paths, 1), ("zuntga N", "zuntga", paths, args.threads),
+        jobs = [("zuntga 1", "zuntga@1", paths, 1), ("zuntga N", "zuntga@1", paths, args.threads),
                 ("Pillow 1", "Pillow", paths, 1), ("Pillow N", "Pillow", paths, args.threads)]
         results.append((form, median_ms(workers, jobs, args.rounds)))
         for p in paths:
@@ -392,6 +404,8 @@ def main():
     parser.add_argument("--size", type=int, default=4096, help="width and height of the single files")
     parser.add_argument("--rounds", type=int, default=9, help="rounds per case (the median is shown)")
     parser.add_argument("--threads", type=int, default=8, help="workers of the threads case")
+    parser.add_argument("--band-threads", type=int, default=4,
+                        help="threads= of zuntga's second column in the single-file cases")
     parser.add_argument("--threads-size", type=int, default=1024, help="width and height of its files")
     parser.add_argument("--files", type=int, default=64, help="files of the threads case")
     parser.add_argument("--filter", default="", help="only the single-file forms whose name holds this text")
@@ -412,10 +426,13 @@ def main():
     try:
         if not args.no_single:
             rows, facts, misses = single_files(args, folder, workers)
-            print("%d x %d, median of %d rounds (ratio: Pillow's time / zuntga's)" % (args.size, args.size, args.rounds))
+            print("%d x %d, median of %d rounds (ratio: Pillow's time / zuntga's); zuntga on one module instance"
+                  " (threads=1) and on %d (threads=%d: the file in bands side by side)"
+                  % (args.size, args.size, args.rounds, args.band_threads, args.band_threads))
             print()
-            print("| form | zuntga ms | Pillow ms | ratio | imageio ms |")
-            print("|---|---:|---:|---:|---:|")
+            print("| form | zuntga ms | zuntga %d threads ms | Pillow ms | ratio | ratio, %d threads | imageio ms |"
+                  % (args.band_threads, args.band_threads))
+            print("|---|---:|---:|---:|---:|---:|---:|")
             for row in rows:
                 print("| %s |" % " | ".join(row))
             print()

@@ -8,7 +8,7 @@
 # version, to compare; its header is the one beside it, or the project's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-core=9
+core=11
 source=$root/hostlib/source
 while [ $# -gt 0 ]; do
   case $1 in
@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/zunhost" "$work/hostlib/source"
 cp "$root/hostlib/include/zunhost/memory_stream.h" "$work/zunhost/"
 [ -f "$source/memory_stream.h" ] && cp "$source/memory_stream.h" "$work/zunhost/"
-cp "$source/memory_stream.cpp" "$root/hostlib/source/seek_clamp.h" "$work/hostlib/source/"
+cp "$source/memory_stream.cpp" "$root/hostlib/source/seek_clamp.h" "$root/hostlib/source/stream_copy.h" "$work/hostlib/source/"
 for bits in 64 32; do
   if ${CXX:-c++} -m$bits -O2 -std=c++17 -I"$work" -I"$root/include" "$root/bench/stream_calls.cpp" \
       "$work/hostlib/source/memory_stream.cpp" -o "$work/calls$bits" 2>/dev/null; then

@@ -238,8 +238,9 @@ struct Row {
     double hostBytes = 0;    // the image as the host holds it: the numerator of MB/s
     double memcpyBytes = 0;  // size of the plain copy timed beside it
     Timing module, moduleFresh, plain, stb, stbFresh, pillow;
-    double floor = 0;   // the least data movement the interface forces (see the legend)
-    double memcpy = 0;  // memcpy of memcpyBytes, timed in the same rounds
+    double floor = 0;      // the least data movement the interface forces (see the legend)
+    double hostFloor = 0;  // uncompressed reads: the floor with the copy a host makes (see the legend)
+    double memcpy = 0;     // memcpy of memcpyBytes, timed in the same rounds
     int rounds = 0;
     int32_t sinkOffset = -1;     // writes: where the sink's bytes started within a page
     bool flat = false;           // flat content (else photo-like)
@@ -288,9 +289,10 @@ void printTable(const std::vector<Row>& rows, bool withPlain) {
     std::printf(
         "| case | module | floor | **module / floor** | %sstb | Pillow | memcpy | module / memcpy | "
         "module, fresh destination | stb, fresh destination | module / stb (pre-faulted, fresh) | "
-        "module memory (bytes) | sink offset | rounds | goal: module / floor >= 0.9 |\n",
+        "module memory (bytes) | sink offset | rounds | goal: module / floor >= 0.9 | host-copy floor | "
+        "module / host-copy floor |\n",
         withPlain ? "plain loops | " : "");
-    std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n",
+    std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n",
                 withPlain ? "---:|" : "");
     for (const Row& r : rows) {
         const double lr = r.module.ok() && r.floor > 0 ? r.floor / r.module.seconds : 0;
@@ -305,12 +307,13 @@ void printTable(const std::vector<Row>& rows, bool withPlain) {
         if (r.expectedBytes >= 0 && r.moduleBytes > r.expectedBytes)
             memory += " (allowed " + std::to_string(r.expectedBytes) + ")";
         const std::string sinkAt = r.sinkOffset >= 0 ? std::to_string(r.sinkOffset) : "-";
-        std::printf("| %s | %s | %s | **%s** | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s |\n",
+        const double hr = r.module.ok() && r.hostFloor > 0 ? r.hostFloor / r.module.seconds : 0;
+        std::printf("| %s | %s | %s | **%s** | %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %d | %s | %s | %s |\n",
                     r.name.c_str(), mbps(r, r.module).c_str(), mbps(r, r.floor).c_str(), ratio(lr).c_str(),
                     withPlain ? (mbps(r, r.plain) + " | ").c_str() : "", mbps(r, r.stb).c_str(),
                     mbps(r, r.pillow).c_str(), mbps(r, r.memcpy).c_str(), ratio(mr).c_str(),
                     mbps(r, r.moduleFresh).c_str(), mbps(r, r.stbFresh).c_str(), vsStb.c_str(), memory.c_str(),
-                    sinkAt.c_str(), r.rounds, verdict(r).c_str());
+                    sinkAt.c_str(), r.rounds, verdict(r).c_str(), mbps(r, r.hostFloor).c_str(), ratio(hr).c_str());
     }
 }
 
@@ -613,6 +616,37 @@ struct CopyReadFloor {
     }
 };
 
+// Uncompressed read, with the copy a host makes instead of the memset: the module's
+// reads made by the same memory stream alone, and where the module converts a row
+// (reading it into its line buffer), the row read into a line buffer and the bytes
+// the host receives for it copied into the host's row with memcpy, as a host that
+// read the file with its own stream would copy them. Rows delivered as stored are the
+// stream's own copy into the host's rows.
+struct HostCopyReadFloor {
+    MemoryStream* in;
+    const ReplayCalls* replay;
+    uint8_t* rows;
+    int32_t stride;
+    uint32_t lineBytes, deliveredRowBytes, height;
+    uint8_t* line;  // null when the module reads into the host's rows
+
+    void operator()() const {
+        HostStream* h = in->host();
+        in->rewind();
+        uint32_t y = 0;
+        replay->run(h, [&](const ReplayCalls::Call& c) {
+            if (line != nullptr && c.bytes == lineBytes && y < height) {
+                h->read(h, line, c.bytes);
+                std::memcpy(rows + ptrdiff_t(y) * stride, line, deliveredRowBytes);
+                ++y;
+            } else {
+                h->read(h, c.buffer, c.bytes);
+            }
+        });
+        asm volatile("" : : "r"(rows) : "memory");
+    }
+};
+
 // RLE read: the module's reads, each size computed from the byte just read as the
 // module computes it (a header, then one pixel or the raw pixels the row has room
 // for, a packet that runs on finishing at the start of the next row), to the places
@@ -752,7 +786,7 @@ size_t pixelDataOffset(const std::vector<uint8_t>& file) {
 
 // Everything timed for one read case, set up and checked.
 struct ReadContestants {
-    Contestant module, floor, plain, stb, memcpy, moduleFresh, stbFresh;
+    Contestant module, floor, plain, stb, memcpy, moduleFresh, stbFresh, hostFloor;
 };
 
 void measureRead(const Options& o, const PluginModule& m, const PluginModule* plain, const ReadCase& c, Buffer& dst,
@@ -804,6 +838,10 @@ void measureRead(const Options& o, const PluginModule& m, const PluginModule* pl
         }
     } else {
         k.floor.run = copyFloor;
+        const uint32_t lineBytes = c.img->width * storedPixelBytes(c.form);
+        k.hostFloor.run = HostCopyReadFloor{
+            &mr.stream, &replay,          dst.data(),    stride,
+            lineBytes,  c.img->width * d, c.img->height, storedPixelBytes(c.form) == d ? nullptr : line.data()};
     }
     rec.reads.clear();
     rec.reads.shrink_to_fit();
@@ -848,11 +886,12 @@ void measureRead(const Options& o, const PluginModule& m, const PluginModule* pl
         Buffer fresh(dst.size(), false);
         mr.runInto(fresh.data());
     };
-    runRounds(o, {&k.module, &k.floor, &k.plain, &k.stb, &k.memcpy, &k.moduleFresh, &k.stbFresh});
+    runRounds(o, {&k.module, &k.floor, &k.plain, &k.stb, &k.memcpy, &k.moduleFresh, &k.stbFresh, &k.hostFloor});
     stbFreshOutput(false);
     r.rounds = int(k.module.seconds.size());
     r.module.seconds = median(k.module.seconds);
     r.floor = median(k.floor.seconds);
+    if (k.hostFloor.run) r.hostFloor = median(k.hostFloor.seconds);
     r.memcpy = median(k.memcpy.seconds);
     if (k.plain.run) r.plain.seconds = median(k.plain.seconds);
     if (k.stb.run) r.stb.seconds = median(k.stb.seconds);
@@ -1386,7 +1425,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\nMB/s of the image as the host holds it (read: as delivered; write: as handed over); medians of "
         "interleaved rounds (per round: module, floor, plain loops, stb, memcpy, module into fresh memory, stb "
-        "into fresh memory; at least %d rounds and %.1f s a case). The floor is the least data movement the "
+        "into fresh memory, and for uncompressed reads the host-copy floor; at least %d rounds and %.1f s a case). The "
+        "floor is the least data movement the "
         "interface forces, timed in the same rounds: uncompressed reads, the module's stream reads made by the "
         "same memory stream alone plus one memset of the delivered rows; RLE reads, the module's reads with each "
         "size computed from the byte just read, plus one memset; uncompressed writes, each host row (bottom row "
@@ -1396,7 +1436,10 @@ int main(int argc, char** argv) {
         "rows (write) between pre-faulted buffers. Pre-faulted columns write into memory written before (the "
         "module's destination and sink; stb's output block reused, its allocator replaced for the benchmark); "
         "fresh-destination columns map new memory for each run (module and stb alike, the mapping and its "
-        "release counted). Pillow runs in its own process (median of its own runs) and allocates as it does.\n\n",
+        "release counted). Pillow runs in its own process (median of its own runs) and allocates as it does. The "
+        "host-copy floor (uncompressed reads) states the floor with the copy a host makes: the module's stream reads "
+        "alone, and where the module converts rows, each row read into a line buffer and its delivered bytes copied "
+        "into the host's row with memcpy (the routine named above), no memset.\n\n",
         o.minReps, o.minSeconds);
     printTable(rows, plain != nullptr);
 

@@ -34,6 +34,12 @@ inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline void keep32(__m256i& v) { asm volatile("" : "+x"(v)); }
 ZUNTGA_TARGET_END
+
+ZUNTGA_TARGET_BEGIN("avx512f")
+inline __m512i load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
+inline void store64(uint8_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+inline void keep64(__m512i& v) { asm volatile("" : "+v"(v)); }
+ZUNTGA_TARGET_END
 #endif
 
 }  // namespace zunbench

@@ -4,10 +4,12 @@
 set(zunhost_sources
   errors/error.cpp
   module/plugin_loader.cpp
-  source/file_stream.cpp source/memory_stream.cpp source/whole_file.cpp source/input_file.cpp
+  source/file_stream.cpp source/memory_stream.cpp source/spliced_stream.cpp source/whole_file.cpp
+  source/input_file.cpp
   image/raster_image.cpp
-  tga/tga_codec.cpp tga/module_reading.cpp tga/rle_packets.cpp tga/check_findings.cpp tga/info_report.cpp
-  pixels/image_ops.cpp pixels/host_image.cpp pixels/memory_estimate.cpp
+  tga/tga_codec.cpp tga/band_plan.cpp tga/packet_scan.cpp tga/banded_decode.cpp tga/module_reading.cpp
+  tga/rle_packets.cpp tga/check_findings.cpp tga/info_report.cpp
+  pixels/image_ops.cpp pixels/host_image.cpp pixels/memory_estimate.cpp pixels/sample_view.cpp
   formats/png_io.cpp formats/pnm_io.cpp formats/image_files.cpp
   io/output_file.cpp
   batch/conversion.cpp batch/convert_plan.cpp batch/file_list.cpp batch/path_names.cpp

@@ -22,7 +22,8 @@
 #    buffers' pages, and the row kernel variant each slot took. One table.
 # 4. Native build only: times the zuntga tool as a whole process, decoding a TGA to PAM
 #    and encoding it back, against ImageMagick's convert and netpbm's tgatoppm /
-#    pamtotga, with peak memory (--no-process leaves this out).
+#    pamtotga, on the photo-like and the flat image, with peak memory (--no-process
+#    leaves this out).
 #
 # --cpus LIST runs the benchmarks under taskset -c LIST (the builds are not pinned).
 # ZUNTGA_BUILD_ROOT=/some/dir builds in /some/dir/bench{,-plain}[-i386] instead of build/;
@@ -34,7 +35,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${ZUNTGA_BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-usage() { sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 pin=()
 size=4096
 process=1
@@ -142,15 +143,23 @@ time_processes() {
   work=$(mktemp -d /tmp/zuntga-process-XXXXXX)
   trap 'rm -rf "$work"' EXIT
   "$fast/bench/tga_bench" --emit "$work" --size "$size"
-  in=$work/photo.tga
   mb=$(awk -v n="$size" 'BEGIN { printf "%.1f", n * n * 3 / 1e6 }')
 
-  # The median of three runs of a command line: prints "seconds peak-kilobytes" (the
-  # largest peak of the three).
+  # The median of three runs of a command line, after one untimed run: prints "seconds
+  # peak-kilobytes" (the largest peak of the three). The untimed run makes the outputs,
+  # so that every timed run replaces them (the first write of a new 50 MB file took 2 to
+  # 4 times as long here), and each run starts with every earlier output on the disk
+  # (sync, not timed): a run that writes while hundreds of MB of the programs before it
+  # are still being written back waits for them (on ext4 most at the rename over its
+  # output). Without both, whichever image came later, or first wrote a file, looked
+  # slower: the flat image's uncompressed encode by 1.8 to 2.7 times.
   median3() {
     local times="" peak=""
+    sync
+    "${pin[@]}" bash -c "$1" >/dev/null 2>&1 || true
     for _ in 1 2 3; do
       local t0 t1 s k
+      sync
       t0=$(date +%s%N)
       "${pin[@]}" /usr/bin/time -f "%M" -o "$work/time" bash -c "$1" >/dev/null 2>"$work/err" || {
         echo "failed"; sed 's/^/    /' "$work/err" >&2; return 0; }
@@ -174,22 +183,28 @@ time_processes() {
   }
 
   echo
-  echo "Whole processes on a ${size} x ${size} photo-like 24-bit TGA ($mb MB of pixels), median of 3, peak resident memory:"
+  echo "Whole processes on ${size} x ${size} 24-bit TGA images ($mb MB of pixels), a photo-like one and a flat one"
+  echo "(the benchmark's images), median of 3, peak resident memory; each program's encodes start from the PAM"
+  echo "or PPM its own decode wrote:"
   echo
-  echo "| program | decode TGA to PAM | encode PAM to TGA | encode PAM to RLE TGA |"
-  echo "|---|---|---|---|"
-  if [ -n "$tool" ]; then
-    plug="ZUNTGA_PLUGIN='$fast/lib/zunTga.fll'"
-    row "zuntga" "$plug '$tool' decode '$in' '$work/z.pam'" \
-      "$plug '$tool' encode '$work/z.pam' '$work/z.tga'" \
-      "$plug '$tool' encode '$work/z.pam' '$work/zr.tga' --rle"
-  else
-    echo "| zuntga | not built | not built | not built |"
-  fi
-  row "ImageMagick convert" "convert '$in' '$work/m.pam'" "convert '$work/m.pam' '$work/m.tga'" \
-    "convert '$work/m.pam' -compress RLE '$work/mr.tga'"
-  row "netpbm tgatoppm / pamtotga" "tgatoppm '$in' > '$work/n.ppm'" "pamtotga -rgb -norle '$work/n.ppm' > '$work/n.tga'" \
-    "pamtotga -rgb '$work/n.ppm' > '$work/nr.tga'"
+  echo "| program | image | decode TGA to PAM | encode PAM to TGA | encode PAM to RLE TGA |"
+  echo "|---|---|---|---|---|"
+  local img in
+  for img in photo flat; do
+    in=$work/$img.tga
+    if [ -n "$tool" ]; then
+      plug="ZUNTGA_PLUGIN='$fast/lib/zunTga.fll'"
+      row "zuntga | $img" "$plug '$tool' decode '$in' '$work/z-$img.pam'" \
+        "$plug '$tool' encode '$work/z-$img.pam' '$work/z.tga'" \
+        "$plug '$tool' encode '$work/z-$img.pam' '$work/zr.tga' --rle"
+    else
+      echo "| zuntga | $img | not built | not built | not built |"
+    fi
+    row "ImageMagick convert | $img" "convert '$in' '$work/m-$img.pam'" "convert '$work/m-$img.pam' '$work/m.tga'" \
+      "convert '$work/m-$img.pam' -compress RLE '$work/mr.tga'"
+    row "netpbm tgatoppm / pamtotga | $img" "tgatoppm '$in' > '$work/n-$img.ppm'" \
+      "pamtotga -rgb -norle '$work/n-$img.ppm' > '$work/n.tga'" "pamtotga -rgb '$work/n-$img.ppm' > '$work/nr.tga'"
+  done
 }
 
 if [ "$process" -eq 1 ]; then

@@ -405,6 +405,46 @@ TEST(BeginWrite, LaterCallsOnTheSameInstance) {
     }
 }
 
+// A 32-bit file declares its 8 attribute bits; what a later BeginWrite on the same
+// instance carries from it is the RLE choice alone (and only where no options come),
+// never the alpha: each later header declares no attribute bits.
+TEST(BeginWrite, AttributeBitsAreNotCarriedFromA32BitWrite) {
+    const struct {
+        const char* what;
+        Image next;
+        uint8_t imageType, depth;
+    } cases[] = {
+        {"24-bit", rgb(3, 2, 24, 0), 2, 24},
+        {"24-bit RLE", rgb(3, 2, 24, 1), 10, 24},
+        {"16-bit", rgb(3, 2, 16, 0), 2, 16},
+        {"grey without options (RLE carried)",
+         [] {
+             Image i = grey(3, 2, 0);
+             i.withOptions = false;
+             return i;
+         }(),
+         11, 8},
+    };
+    constexpr size_t kDepth = 16, kDescriptor = 17;
+    for (const auto& c : cases) {
+        Writer w;
+        ASSERT_EQ(w.begin(rgb(3, 2, 32, 1)), 1) << c.what;
+        ASSERT_EQ(w.plug.writeHeader(), 1) << c.what;
+        const std::vector<uint8_t> row(3 * 3 * 2, 0x42);
+        EXPECT_EQ(w.plug.writeLines(2, row.data(), 9), 2) << c.what;
+        const size_t first = w.stream.bytes().size();
+        ASSERT_EQ(w.stream.bytes()[kDescriptor], 0x08) << "the 32-bit file declares 8 attribute bits";
+
+        ASSERT_EQ(w.begin(c.next), 1) << c.what;
+        ASSERT_EQ(w.plug.writeHeader(), 1) << c.what;
+        const std::vector<uint8_t>& bytes = w.stream.bytes();
+        ASSERT_GE(bytes.size(), first + 18) << c.what;
+        EXPECT_EQ(bytes[first + 2], c.imageType) << c.what;
+        EXPECT_EQ(bytes[first + kDepth], c.depth) << c.what;
+        EXPECT_EQ(bytes[first + kDescriptor], 0x00) << c.what << ": attribute bits or origin carried over";
+    }
+}
+
 TEST(WriteHeader, NeedsAnAcceptedBeginWrite) {
     Writer w;
     EXPECT_EQ(w.plug.writeHeader(), 0);

@@ -34,18 +34,7 @@ ConversionResult convertOne(const PluginModule& module, const Conversion& c, Con
         if (!c.inPlace) refuseOverwritingInput(c.input, c.output.path);
         // What refuses the output (a directory, an existing output not to be replaced, no
         // permission) is said before any work is done for it.
-        bool exists = false;
-        const std::string refusal = outputRefusal(c.output.path, c.output.options, &exists);
-        if (!refusal.empty()) {
-            const ExistingFile st = examine(c.output.path);
-            const ErrorCode code = exists           ? ErrorCode::Exists
-                                   : st.isDirectory ? ErrorCode::IsDirectory
-                                                    : ErrorCode::PermissionDenied;
-            throw Error(ErrorKind::Output, code, refusal, c.output.path,
-                        exists           ? EEXIST
-                        : st.isDirectory ? EISDIR
-                                         : EACCES);
-        }
+        refuseUnwritableOutput(c.output);
     } catch (const Error& e) {
         return failed(std::move(result), e, c.output.path);
     }
@@ -93,8 +82,10 @@ ConversionResult convertOne(const PluginModule& module, const Conversion& c, Con
     // (Windows renames nothing over an open file).
     if (c.inPlace) in = InputFile();
     EncodeOptions encode = c.encode;
-    if (observer != nullptr)
+    if (observer != nullptr) {
         encode.progress = [observer](uint64_t done, uint64_t total) { observer->at(total + done, 2 * total); };
+        encode.beforeCommit = [observer](const Warnings& w) { return observer->beforeCommit(w); };
+    }
     try {
         saveImage(module, c.output, image, encode, &result.warnings);
     } catch (const Error& e) {

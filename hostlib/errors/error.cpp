@@ -42,6 +42,7 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::ModuleRefused: return "module-refused";
         case ErrorCode::ModuleFailed: return "module-failed";
         case ErrorCode::BadArgument: return "bad-argument";
+        case ErrorCode::Stopped: return "stopped";
     }
     return "failed";
 }

@@ -14,6 +14,7 @@
 #include "zunhost/memory_limits.h"
 #include "zunhost/image_ops.h"
 #include "zunhost/module_reading.h"
+#include "zunhost/names.h"
 #include "zunhost/errors.h"
 
 namespace zunhost {
@@ -36,27 +37,16 @@ std::string lowerExtension(const std::string& path) {
 }  // namespace
 
 FileKind kindFromType(const std::string& ext) {
-    if (ext == "tga") return FileKind::Tga;
-    if (ext == "png") return FileKind::Png;
-    if (ext == "pam") return FileKind::Pam;
-    if (ext == "ppm") return FileKind::Ppm;
-    if (ext == "pgm") return FileKind::Pgm;
-    if (ext == "pnm") return FileKind::Pnm;
+    for (const OutputTypeName& t : kOutputTypes)
+        if (ext == t.name) return t.kind;
     return FileKind::Unknown;
 }
 
 FileKind kindFromName(const std::string& path) { return kindFromType(lowerExtension(path)); }
 
 const char* kindExtension(FileKind kind) {
-    switch (kind) {
-        case FileKind::Tga: return "tga";
-        case FileKind::Png: return "png";
-        case FileKind::Pam: return "pam";
-        case FileKind::Ppm: return "ppm";
-        case FileKind::Pgm: return "pgm";
-        case FileKind::Pnm: return "pnm";
-        case FileKind::Unknown: break;
-    }
+    for (const OutputTypeName& t : kOutputTypes)
+        if (t.kind == kind) return t.name;
     return "";
 }
 
@@ -145,24 +135,33 @@ using Producer = std::function<void(std::FILE*)>;
 
 // Runs `produce` and flushes what it wrote, so that a failed write is reported here, with the
 // system's reason for it (a full disk as such on Windows too).
-void produceInto(std::FILE* f, const Producer& produce) {
-    produce(f);
-    if (std::fflush(f) != 0 || std::ferror(f) != 0) throw writeFailure(f);
+void produceInto(std::FILE* f, const std::string& path, const Producer& produce) {
+    try {
+        produce(f);
+    } catch (const Error& e) {
+        throw e.kind() == ErrorKind::Output ? e.about(path) : e;
+    }
+    if (std::fflush(f) != 0 || std::ferror(f) != 0) throw writeFailure(f, path);
 }
 
-// Runs `produce` on the output and commits it once complete; on any failure an existing
-// target stays as it was (unless it is written in place).
-void writeOutput(const OutputTarget& target, const Producer& produce) {
+Error openFailure(const OutputFile& out, const std::string& path, const std::string& why, bool exists) {
+    return Error(ErrorKind::Output, exists ? ErrorCode::Exists : errorCodeOfSystem(out.errorNumber()), why, path,
+                 out.errorNumber());
+}
+
+// Runs `produce` on the output and commits it once complete, unless the caller's
+// beforeCommit stops it; on any failure an existing target stays as it was (unless it is
+// written in place).
+void writeOutput(const OutputTarget& target, const EncodeOptions& options, const Warnings& warnings,
+                 const Producer& produce) {
     zunhost::OutputFile out;
     std::string why;
     bool exists = false;
-    if (!out.open(target.path, target.options, &why, &exists))
-        throw Error(ErrorKind::Output, exists ? ErrorCode::Exists : errorCodeOfSystem(out.errorNumber()), why,
-                    target.path, out.errorNumber());
-    produceInto(out.file(), produce);
-    if (!out.commit(&why, &exists))
-        throw Error(ErrorKind::Output, exists ? ErrorCode::Exists : errorCodeOfSystem(out.errorNumber()), why,
-                    target.path, out.errorNumber());
+    if (!out.open(target.path, target.options, &why, &exists)) throw openFailure(out, target.path, why, exists);
+    produceInto(out.file(), target.path, produce);
+    if (options.beforeCommit && !options.beforeCommit(warnings))
+        throw Error(ErrorKind::Usage, ErrorCode::Stopped, "stopped before the output was put in place", target.path);
+    if (!out.commit(&why, &exists)) throw openFailure(out, target.path, why, exists);
 }
 
 }  // namespace
@@ -191,7 +190,7 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
                  const EncodeOptions& options, Warnings* warnings) {
     if (target.kind == FileKind::Tga) {
         const HostImage host = toHostImage(source, options, warnings);
-        writeOutput(target, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); });
+        writeOutput(target, options, *warnings, [&](std::FILE* f) { encodeTgaTo(module, f, host, options); });
         return;
     }
     // 16-bit images are reduced first; 8-bit ones are written as they are, without a copy.
@@ -207,16 +206,17 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
     if (options.progress) rows = [&options](uint32_t done, uint32_t total) { options.progress(done, total); };
     switch (target.kind) {
         case FileKind::Png:
-            writeOutput(target, [image, &rows](std::FILE* f) { zunhost::writePng(f, *image, rows); });
+            writeOutput(target, options, *warnings,
+                        [image, &rows](std::FILE* f) { zunhost::writePng(f, *image, rows); });
             break;
         case FileKind::Pam:
-            writeOutput(target,
+            writeOutput(target, options, *warnings,
                         [image, &rows](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Pam, rows); });
             break;
         case FileKind::Ppm:
             if (image->hasAlpha() || image->paletteHasAlpha())
                 warnings->push_back({WarningCode::AlphaDropped, "alpha channel dropped (PPM holds none)"});
-            writeOutput(target,
+            writeOutput(target, options, *warnings,
                         [image, &rows](std::FILE* f) { zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm, rows); });
             break;
         case FileKind::Pnm:
@@ -224,7 +224,7 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
             if (image->layout != PixelLayout::Gray && image->layout != PixelLayout::GrayAlpha) {
                 if (image->hasAlpha() || image->paletteHasAlpha())
                     warnings->push_back({WarningCode::AlphaDropped, "alpha channel dropped (PNM holds none)"});
-                writeOutput(target, [image, &rows](std::FILE* f) {
+                writeOutput(target, options, *warnings, [image, &rows](std::FILE* f) {
                     zunhost::writePnm(f, *image, zunhost::PnmKind::Ppm, rows);
                 });
                 break;
@@ -232,7 +232,7 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
             [[fallthrough]];
         case FileKind::Pgm: {
             if (image->layout == PixelLayout::Gray) {
-                writeOutput(target, [image, &rows](std::FILE* f) {
+                writeOutput(target, options, *warnings, [image, &rows](std::FILE* f) {
                     zunhost::writePnm(f, *image, zunhost::PnmKind::Pgm, rows);
                 });
                 break;
@@ -246,7 +246,7 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
                 warnings->push_back({WarningCode::AlphaDropped, std::string("alpha channel dropped (") +
                                                                     (target.kind == FileKind::Pgm ? "PGM" : "PNM") +
                                                                     " holds none)"});
-            writeOutput(target,
+            writeOutput(target, options, *warnings,
                         [&grey, &rows](std::FILE* f) { zunhost::writePnm(f, grey, zunhost::PnmKind::Pgm, rows); });
             break;
         }
@@ -257,6 +257,28 @@ void saveImageAs(const zunhost::PluginModule& module, const OutputTarget& target
 }
 
 }  // namespace
+
+void saveHostImage(const zunhost::PluginModule& module, const OutputTarget& target, const HostImage& image,
+                   const EncodeOptions& options, const Warnings& warnings) {
+    try {
+        writeOutput(target, options, warnings, [&](std::FILE* f) { encodeTgaTo(module, f, image, options); });
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (!isAllocationFailure(e)) throw;
+        throw outOfMemory("not enough memory to write its image");
+    }
+}
+
+void refuseUnwritableOutput(const OutputTarget& target) {
+    bool exists = false;
+    const std::string refusal = outputRefusal(target.path, target.options, &exists);
+    if (refusal.empty()) return;
+    const ExistingFile st = examine(target.path);
+    if (exists) throw Error(ErrorKind::Output, ErrorCode::Exists, refusal, target.path, EEXIST);
+    if (st.isDirectory) throw Error(ErrorKind::Output, ErrorCode::IsDirectory, refusal, target.path, EISDIR);
+    throw Error(ErrorKind::Output, ErrorCode::PermissionDenied, refusal, target.path, EACCES);
+}
 
 void refuseOverwritingInput(const std::string& input, const std::string& output) {
     if (input == "-" || output == "-") return;

@@ -103,6 +103,10 @@ std::string reductionWarning(const RasterImage& source) {
     return "16-bit channels reduced to 8 bits";
 }
 
+void convertHostImage(HostImage* image, const std::string& type, Warnings* warnings) {
+    convertHostType(image, type, warnings);
+}
+
 HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, Warnings* warnings) {
     // 16-bit images are reduced first; 8-bit ones are read in place.
     RasterImage reduced;

@@ -149,6 +149,7 @@ TgaSource InputFile::tgaSource() {
         zunhost::MemoryStream* m = memory_.get();
         const zunhost::MappedFile* mapping = mapping_.get();
         source.stream = m->host();
+        source.bytes = data();
         // A mapped file cut short while it is read reads as zeros past its new end: truncated.
         source.shortRead = [m, mapping] { return m->shortRead() || (mapping != nullptr && mapping->lostPages()); };
     } else {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hostlib/source/seek_clamp.h"
+#include "hostlib/source/stream_copy.h"
 
 namespace zunhost {
 
@@ -32,7 +33,23 @@ void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 }
 }  // namespace
 
-MemoryStream::MemoryStream() { bind(); }
+int32_t readLong(const uint8_t** at, const uint8_t* end, bool* shortRead, uint8_t* buffer, uint32_t count) {
+    if (count > static_cast<size_t>(end - *at)) {
+        count = static_cast<uint32_t>(end - *at);
+        *shortRead = true;
+    }
+    if (count <= kShortRead)
+        copyShortRead(buffer, *at, count);
+    else
+        std::memcpy(buffer, *at, count);
+    *at += count;
+    return static_cast<int32_t>(count);
+}
+
+MemoryStream::MemoryStream() {
+    bind();
+    moveTo(0);
+}
 
 MemoryStream::MemoryStream(std::vector<uint8_t> bytes) {
     if (!reserve(bytes.size())) throw std::bad_alloc();
@@ -40,6 +57,7 @@ MemoryStream::MemoryStream(std::vector<uint8_t> bytes) {
     size_ = bytes.size();
     snapshot_ = std::move(bytes);
     bind();
+    moveTo(0);
 }
 
 MemoryStream::~MemoryStream() { std::free(store_); }
@@ -49,6 +67,7 @@ MemoryStream MemoryStream::view(const uint8_t* data, size_t size) {
     s.data_ = data;
     s.size_ = size;
     s.readOnly_ = true;
+    s.moveTo(0);
     return s;
 }
 
@@ -66,14 +85,16 @@ MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     other.size_ = 0;
-    position_ = other.position_;
+    const size_t position = static_cast<size_t>(other.adapter_.at - (data_ != nullptr ? data_ : store_));
     readOnly_ = other.readOnly_;
-    shortRead_ = other.shortRead_;
+    adapter_.shortRead = other.adapter_.shortRead;
     failSeeks_ = other.failSeeks_;
-    readCalls_ = other.readCalls_;
+    adapter_.readCalls = other.adapter_.readCalls;
     writeCalls_ = other.writeCalls_;
     seekCalls_ = other.seekCalls_;
     bind();
+    moveTo(position);
+    other.moveTo(0);
     return *this;
 }
 
@@ -103,61 +124,53 @@ void MemoryStream::bind() {
     adapter_.owner = this;
 }
 
+void MemoryStream::moveTo(size_t position) {
+    adapter_.at = base() + position;
+    adapter_.end = base() + size_;
+}
+
 void MemoryStream::rewind() {
-    position_ = 0;
-    shortRead_ = false;
-    readCalls_ = writeCalls_ = seekCalls_ = 0;
+    moveTo(0);
+    adapter_.shortRead = false;
+    adapter_.readCalls = writeCalls_ = seekCalls_ = 0;
 }
 
 void MemoryStream::clear() {
     size_ = 0;
+    moveTo(0);
     snapshotStale_ = true;
     rewind();
 }
 
 int32_t MemoryStream::readThunk(HostStream* s, void* buffer, uint32_t count) {
-    MemoryStream& m = *reinterpret_cast<Adapter*>(s)->owner;
-    ++m.readCalls_;
-    const uint8_t* base = m.data_ != nullptr ? m.data_ : m.store_;
-    const size_t left = m.size_ - m.position_;
-    if (count - 1u < 4u && count <= left) {
-        // Packet headers and single pixels, the most frequent reads by far: the bytes are
-        // stored one by one, with no call at all.
-        const uint8_t* from = base + m.position_;
-        uint8_t* to = static_cast<uint8_t*>(buffer);
-        to[0] = from[0];
-        if (count > 1) {
-            to[1] = from[1];
-            if (count > 2) {
-                to[2] = from[2];
-                if (count > 3) to[3] = from[3];
-            }
-        }
-        m.position_ += count;
+    Adapter& m = *reinterpret_cast<Adapter*>(s);
+    ++m.readCalls;
+    // The least work a read can do and still be right for every size (bench/stream_calls.cpp
+    // times the others tried): a cursor compared with the end, and up to four bytes (packet
+    // headers and single pixels, by far the most frequent reads) copied one by one, where a
+    // call into the C library costs more than the copy. Longer reads go on in a function of
+    // their own, so that this path saves no registers.
+    const uint8_t* const at = m.at;
+    if (count <= kShortRead && count <= static_cast<size_t>(m.end - at)) {
+        copyShortRead(static_cast<uint8_t*>(buffer), at, count);
+        m.at = at + count;
         return static_cast<int32_t>(count);
     }
-    const size_t n = count < left ? count : left;
-    if (n <= kSmallCopy) {
-        copyBytes(static_cast<uint8_t*>(buffer), base + m.position_, n);
-    } else {
-        std::memcpy(buffer, base + m.position_, n);
-    }
-    m.position_ += n;
-    if (n < count) m.shortRead_ = true;
-    return static_cast<int32_t>(n);
+    return readLong(&m.at, m.end, &m.shortRead, static_cast<uint8_t*>(buffer), count);
 }
 
 int32_t MemoryStream::writeThunk(HostStream* s, const void* buffer, uint32_t count) {
     MemoryStream& m = *reinterpret_cast<Adapter*>(s)->owner;
     ++m.writeCalls_;
     if (m.readOnly_) return 0;
-    const size_t end = m.position_ + count;
+    const size_t position = m.position();
+    const size_t end = position + count;
     // The module is called from a host and must never see an exception: no room is a
     // failed write, reported in the result like a full disk.
     if (!m.reserve(end)) return 0;
-    copyBytes(m.store_ + m.position_, static_cast<const uint8_t*>(buffer), count);
-    m.position_ = end;
+    copyBytes(m.store_ + position, static_cast<const uint8_t*>(buffer), count);
     if (end > m.size_) m.size_ = end;
+    m.moveTo(end);
     m.snapshotStale_ = true;
     return static_cast<int32_t>(count);
 }
@@ -166,8 +179,9 @@ int32_t MemoryStream::seekThunk(HostStream* s, int32_t offset, int32_t origin) {
     MemoryStream& m = *reinterpret_cast<Adapter*>(s)->owner;
     ++m.seekCalls_;
     if (m.failSeeks_) return -1;
-    m.position_ = clampSeek(m.position_, m.size_, offset, origin);
-    return seekResult(m.position_);
+    const size_t position = clampSeek(m.position(), m.size_, offset, origin);
+    m.moveTo(position);
+    return seekResult(position);
 }
 
 }  // namespace zunhost

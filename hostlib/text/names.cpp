@@ -1,5 +1,7 @@
 #include "zunhost/names.h"
 
+#include <vector>
+
 namespace zunhost {
 
 ExitStatus exitStatusOf(ErrorKind kind) {
@@ -37,18 +39,30 @@ std::string listOf(const Names& names, Take take) {
 
 std::string outputTypeList(bool decodedOnly) {
     // Listed as the messages always have: the decoded types first, then tga.
-    std::string out;
+    std::vector<OutputTypeName> types;
     for (const OutputTypeName& t : kOutputTypes)
-        if (t.decodes) out += std::string(out.empty() ? "" : ", ") + t.name;
-    if (decodedOnly) {
-        const size_t comma = out.rfind(", ");
-        return comma == std::string::npos ? out : out.substr(0, comma) + " or " + out.substr(comma + 2);
-    }
-    return out + " or tga";
+        if (t.decodes) types.push_back(t);
+    if (!decodedOnly)
+        for (const OutputTypeName& t : kOutputTypes)
+            if (!t.decodes) types.push_back(t);
+    return listOf(types, [](const OutputTypeName&) { return true; });
 }
 
 std::string imageKindList() {
     return listOf(kImageKinds, [](const ImageKindName&) { return true; });
+}
+
+std::string imageKindListDescribed() {
+    struct Described {
+        std::string name;
+    };
+    std::vector<Described> kinds;
+    for (const ImageKindName& k : kImageKinds) {
+        const std::string description = k.description;
+        const size_t note = description.find(" (");
+        kinds.push_back({std::string(k.name) + (note == std::string::npos ? "" : description.substr(note))});
+    }
+    return listOf(kinds, [](const Described&) { return true; });
 }
 
 }  // namespace zunhost

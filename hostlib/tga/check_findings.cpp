@@ -49,7 +49,8 @@ std::vector<Finding> findingsOf(const DecodedTga& d) {
     if (attr != 0 && !(h.pixelDepth == 32 && (attr == 8 || (attr & 8) == 0))) {
         const std::string count = std::to_string(attr) + " attribute bit" + (attr == 1 ? "" : "s");
         std::string what;
-        if (h.pixelDepth == 16 || h.pixelDepth == 15)
+        // 15-bit pixels have no bit 15 to hold alpha: only 16-bit ones do.
+        if (h.pixelDepth == 16)
             what = "declares " + count + " (alpha in bit 15 of each pixel), which the module ignores";
         else if (h.pixelDepth == 32)
             what = "declares " + count + "; the module reads 8 bits of alpha";

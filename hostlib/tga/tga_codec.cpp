@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "zunhost/banded_decode.h"
 #include "zunhost/file_stream.h"
 #include "zunhost/large_pages.h"
 #include "zunhost/pixel_conversions.h"
@@ -83,6 +84,8 @@ std::string notTgaReason(const TgaLayout& layout, uint64_t size) {
 namespace {
 
 struct OpenTga {
+    explicit OpenTga(const zunhost::PluginModule& m) : module(m) {}
+    const zunhost::PluginModule& module;
     zunhost::PluginInstance instance;
     zuntga::TgaHeader header{};
     HeaderInfo headerInfo{};
@@ -91,7 +94,7 @@ struct OpenTga {
 };
 
 OpenTga openTga(const zunhost::PluginModule& module, const TgaSource& source) {
-    OpenTga t;
+    OpenTga t(module);
     if (source.size == 0) throw Error(ErrorKind::Input, ErrorCode::Empty, "empty file");
     const TgaLayout layout = readTgaLayout(readerOf(source), source.size);
     t.header = layout.header;
@@ -250,6 +253,46 @@ void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
     pixels->resize(bytes);
 }
 
+// Decodes the whole image in bands side by side (banded_decode.h) where the file allows it,
+// with the rows' facts gathered band by band. False, with nothing decoded, where one
+// instance must read it: a file that ends before its image does, or one that is too small.
+bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, RasterImage* image,
+                   size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands) {
+    const TgaFacts& f = t.facts;
+    const uint64_t least = f.rle ? options.bandedFrom : options.bandedFrom * kUncompressedBandedFactor;
+    if (options.threads <= 1 || source.bytes == nullptr || source.size < least || f.height < 2) return false;
+    if (source.shortRead && source.shortRead()) return false;
+    // Where the module's reading of the pixel data begins: where its ReadHeader left the stream.
+    const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);
+    if (dataStart < 0 || static_cast<uint64_t>(dataStart) < kTgaHeaderBytes + t.header.idLength) return false;
+    BandPlan plan;
+    const uint32_t planned = options.threads * std::max(1u, options.bandsPerThread);
+    if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), planned, options.threads,
+                   &plan))
+        return false;
+    std::vector<RowFacts> facts(plan.bands.size());
+    BandTarget target;
+    target.image = image->pixels.data();
+    target.rowBytes = rowBytes;
+    target.height = f.height;
+    target.bottomUp = f.orientation != OrientationTopDown;
+    const PixelLayout layout = image->layout;
+    const bool ok =
+        decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
+                    [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
+                        finishRows(first, stride, rows, f, layout, &facts[band]);
+                    });
+    if (!ok) return false;
+    for (const RowFacts& b : facts) {
+        rowFacts->highestIndex = std::max(rowFacts->highestIndex, b.highestIndex);
+        rowFacts->lowestIndex = std::min(rowFacts->lowestIndex, b.lowestIndex);
+        rowFacts->anyAlpha = rowFacts->anyAlpha || b.anyAlpha;
+    }
+    *dataEnd = plan.dataEnd;
+    *bands = static_cast<uint32_t>(plan.bands.size());
+    return true;
+}
+
 DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions& options) {
     DecodedTga out;
     out.facts = t.facts;
@@ -318,6 +361,14 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
     uint32_t done = 0;
+    uint64_t bandedEnd = 0;
+    uint32_t bandedCount = 1;
+    if (hold && !grow && !options.rowByRow &&
+        decodeInBands(t, source, options, &image, rowBytes, &rowFacts, &bandedEnd, &bandedCount)) {
+        done = f.height;
+        out.bands = bandedCount;
+        if (options.progress) options.progress(done, f.height);
+    }
     while (done < f.height) {
         const uint32_t n = std::min(bandRows, f.height - done);
         uint8_t* first = nullptr;
@@ -346,8 +397,12 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
         if (options.progress) options.progress(done, f.height);
     }
     out.rowsHeld = done;
-    const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
-    out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
+    if (bandedEnd != 0) {
+        out.dataEnd = bandedEnd;
+    } else {
+        const int32_t at = source.stream->seek(source.stream, 0, SeekFromCurrent);
+        out.dataEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
+    }
 
     out.truncated = source.shortRead && source.shortRead();
     if (out.truncated) {
@@ -421,13 +476,24 @@ DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string&
     return decodeTga(module, fileSource(file, path), options);
 }
 
+void checkWriteSize(uint32_t width, uint32_t height, int32_t fileBits) {
+    if (width > static_cast<uint32_t>(kMaxWriteDimension) || height > static_cast<uint32_t>(kMaxWriteDimension) ||
+        width == 0 || height == 0)
+        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
+                    "a TGA file written here holds 1 to 60000 pixels each way; the image is " + std::to_string(width) +
+                        " x " + std::to_string(height));
+    const uint64_t bytes = uint64_t{width} * static_cast<uint64_t>((fileBits + 7) / 8) * height;
+    if (bytes > kMaxWritePixelBytes)
+        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
+                    "the module writes at most " + std::to_string(kMaxWritePixelBytes) +
+                        " bytes of pixels (row bytes x height); this " + std::to_string(width) + " x " +
+                        std::to_string(height) + " image at " + std::to_string(fileBits) + " bits per pixel is " +
+                        std::to_string(bytes));
+}
+
 void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const HostImage& image,
                const EncodeOptions& options) {
-    if (image.width > static_cast<uint32_t>(kMaxWriteDimension) ||
-        image.height > static_cast<uint32_t>(kMaxWriteDimension) || image.width == 0 || image.height == 0)
-        throw Error(ErrorKind::Input, ErrorCode::TooLarge,
-                    "a TGA file written here holds 1 to 60000 pixels each way; the image is " +
-                        std::to_string(image.width) + " x " + std::to_string(image.height));
+    checkWriteSize(image.width, image.height, image.colorType == ColorTypeRgb ? options.depth : 8);
     zunhost::PluginInstance writer = module.openWriter(stream);
     if (!writer)
         throw Error(ErrorKind::Output, ErrorCode::ModuleFailed,
@@ -461,30 +527,42 @@ void encodeTga(const zunhost::PluginModule& module, HostStream* stream, const Ho
         throw Error(ErrorKind::Output, ErrorCode::ModuleFailed, "the module could not start the file (out of memory?)");
 
     // The writer asks for the bottom row first: walk the image as it lies in memory from its
-    // last row backwards.
+    // last row backwards. An image made as its rows are asked for is made a band at a time,
+    // into one band used again.
     const size_t rowBytes = image.rowBytes();
     const bool bottomFirst = setup.orientation != OrientationTopDown;
-    const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
-    const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
-    if (!options.progress) {
+    const uint32_t bandRows = static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    if (!options.progress && !image.rows) {
+        const uint8_t* first = image.pixels.data() + (bottomFirst ? rowBytes * (image.height - 1) : 0);
+        const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
         const int32_t rows = writer.writeLines(image.height, first, stride);
         if (static_cast<uint32_t>(rows) != image.height)
             throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
                         "the module wrote " + std::to_string(rows) + " of " + std::to_string(image.height) + " rows");
         return;
     }
-    // In bands, to show the progress.
-    const uint32_t bandRows = static_cast<uint32_t>(
-        std::max<size_t>(1, std::min<size_t>(kBandBytes / std::max<size_t>(rowBytes, 1), image.height)));
+    std::vector<uint8_t> band;
+    if (image.rows) band.resize(rowBytes * bandRows);
     for (uint32_t done = 0; done < image.height;) {
         const uint32_t n = std::min(bandRows, image.height - done);
-        const int32_t rows = writer.writeLines(n, first + static_cast<std::ptrdiff_t>(done) * stride, stride);
+        // The band's rows, top .. top + n - 1, as they lie in memory.
+        const uint32_t top = bottomFirst ? image.height - done - n : done;
+        const uint8_t* rowsAt = nullptr;
+        if (image.rows) {
+            image.rows(top, n, band.data());
+            rowsAt = band.data() + rowBytes * (bottomFirst ? n - 1 : 0);
+        } else {
+            rowsAt = image.pixels.data() + rowBytes * (bottomFirst ? top + n - 1 : top);
+        }
+        const int32_t stride = bottomFirst ? -static_cast<int32_t>(rowBytes) : static_cast<int32_t>(rowBytes);
+        const int32_t rows = writer.writeLines(n, rowsAt, stride);
         if (static_cast<uint32_t>(rows) != n)
             throw Error(ErrorKind::Output, ErrorCode::WriteFailed,
                         "the module wrote " + std::to_string(done + static_cast<uint32_t>(std::max(rows, 0))) + " of " +
                             std::to_string(image.height) + " rows");
         done += n;
-        options.progress(done, image.height);
+        if (options.progress) options.progress(done, image.height);
     }
 }
 

@@ -20,8 +20,22 @@
 
 namespace zunpy {
 
+namespace {
+
+// The caller's check before each output is put in place.
+class CommitCheck : public zunhost::ConversionObserver {
+public:
+    explicit CommitCheck(PythonCheck* check) : check_(check) {}
+    bool beforeCommit(const zunhost::Warnings& warnings) override { return (*check_)(warnings); }
+
+private:
+    PythonCheck* check_;
+};
+
+}  // namespace
+
 std::string convertFile(const LoadedModule& module, const std::string& input, const std::string& output,
-                        const ConvertOptions& options) {
+                        const ConvertOptions& options, const pybind11::object& beforeCommit) {
     using zunhost::FileKind;
     zunhost::Conversion c;
     c.input = input;
@@ -39,6 +53,8 @@ std::string convertFile(const LoadedModule& module, const std::string& input, co
     nlohmann::json record = zunhost::fileRecord(input);
     record["output"] = output;
     zunhost::ConversionResult result;
+    PythonCheck check(beforeCommit);
+    CommitCheck observer(&check);
     {
         pybind11::gil_scoped_release released;
         if (c.output.kind == FileKind::Unknown)
@@ -46,16 +62,19 @@ std::string convertFile(const LoadedModule& module, const std::string& input, co
                 zunhost::Error(zunhost::ErrorKind::Usage, zunhost::ErrorCode::UnknownOutputType,
                                "no such output type '" + options.to + "' (" + zunhost::outputTypeList() + ")");
         else
-            result = zunhost::convertOne(module.get(), c);
+            result = zunhost::convertOne(module.get(), c, beforeCommit.is_none() ? nullptr : &observer);
     }
     std::vector<std::string> warnings;
     for (const zunhost::Warning& w : result.warnings) warnings.push_back(warningText(w));
     record["status"] = result.error ? static_cast<int>(zunhost::exitStatusOf(result.error->kind())) : 0;
     record["warnings"] = warnings;
     if (result.error) {
+        record["output"] = nlohmann::json();  // nothing was written
         // Said of the input, the message alone (as the tool's records give it); of the output, named.
         const zunhost::Error& e = *result.error;
-        record["error"] = e.path().empty() || e.path() == input ? messageOf(e) : e.path() + ": " + messageOf(e);
+        std::string why = messageOf(e);
+        if (e.code() == zunhost::ErrorCode::Stopped && check.raised()) why += ": " + check.raisedText();
+        record["error"] = e.path().empty() || e.path() == input ? why : e.path() + ": " + why;
         record["code"] = zunhost::errorCodeName(e.code());
     }
     return zunhost::dump(record);
@@ -68,9 +87,9 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
     if (kind == FileKind::Unknown)
         throw pybind11::value_error("no such output type '" + to + "' (" + outputTypeList() + ")");
     std::vector<PlannedFile> planned(paths.size());
-    auto refuse = [&](size_t i, const std::string& output, int status, const std::string& why) {
+    auto refuse = [&](size_t i, int status, const std::string& why) {
         nlohmann::json record = fileRecord(paths[i]);
-        record["output"] = output.empty() ? nlohmann::json() : nlohmann::json(output);
+        record["output"] = nlohmann::json();  // nothing is written for it
         record["status"] = status;
         record["warnings"] = nlohmann::json::array();
         record["error"] = why;
@@ -85,7 +104,7 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
     for (size_t i = 0; i < paths.size(); ++i) {
         const zunhost::ExistingFile st = zunhost::examine(paths[i]);
         if (st.isDirectory) {
-            refuse(i, "", kExitBadInput, "is a directory");
+            refuse(i, kExitBadInput, "is a directory");
             continue;
         }
         BatchInput in;
@@ -138,7 +157,7 @@ std::vector<PlannedFile> planFiles(const std::vector<std::string>& paths, const 
                 why = "its output " + p.output + " is also the output of " + paths[first->second] +
                       ", which is converted; not converted";
         }
-        refuse(pathOf[k], p.output, exitStatusOf(p.errorKind), why);
+        refuse(pathOf[k], exitStatusOf(p.errorKind), why);
     }
     return planned;
 }

@@ -3,6 +3,8 @@
 // place, never over the input) and messages, kept in a record instead of printed.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +25,12 @@ struct ConvertOptions {
 };
 
 // Converts `input` to `output`; the record as JSON text: schema, file, output, status (0, or
-// the tool's exit status), warnings, and error when it failed.
+// the tool's exit status), warnings, and error when it failed. `beforeCommit` (None, or a
+// callable given the warnings as a list of (text, option)) is called once the output's data is
+// complete and before it is put in place: what it raises stops the conversion there (the
+// output is not written) and is named in the record's error.
 std::string convertFile(const LoadedModule& module, const std::string& input, const std::string& output,
-                        const ConvertOptions& options);
+                        const ConvertOptions& options, const pybind11::object& beforeCommit);
 
 // What a batch of named inputs becomes, decided as `zuntga convert -o DIR` decides it before
 // writing anything, for each path in order.

@@ -14,6 +14,7 @@
 #include "python/src/writing.h"
 #include "zunhost/json_records.h"
 #include "zunhost/memory_limits.h"
+#include "zunhost/names.h"
 
 namespace py = pybind11;
 
@@ -46,8 +47,9 @@ PYBIND11_MODULE(_zuntga, m) {
         .def(
             "read",
             [](const LoadedModule& l, const py::object& source, const std::string& name, bool partial, bool palette,
-               bool moduleValues, uint64_t maxMemory) {
+               bool moduleValues, uint64_t maxMemory, unsigned threads) {
                 ReadOptions o;
+                o.threads = threads;
                 o.partial = partial;
                 o.palette = palette;
                 o.moduleValues = moduleValues;
@@ -55,27 +57,29 @@ PYBIND11_MODULE(_zuntga, m) {
                 return readImage(l, source, name, o);
             },
             py::arg("source"), py::arg("name"), py::arg("partial"), py::arg("palette"), py::arg("module_values"),
-            py::arg("max_memory"))
+            py::arg("max_memory"), py::arg("threads") = 1)
         .def("info", &infoRecord, py::arg("source"), py::arg("name"), py::arg("max_memory"))
         .def(
             "write",
             [](const LoadedModule& l, const std::string& path, const py::array& array, const py::object& palette,
-               int32_t depth, bool depthGiven, bool rle, const std::string& kind, bool noClobber) {
+               int32_t depth, bool depthGiven, bool rle, const std::string& kind, bool noClobber, uint64_t maxMemory,
+               const py::object& beforeCommit) {
                 WriteOptions o;
                 o.depth = depth;
                 o.depthGiven = depthGiven;
                 o.rle = rle;
                 o.kind = kind;
                 o.noClobber = noClobber;
-                return writeImage(l, path, array, palette, o);
+                o.maxMemory = maxMemory;
+                return writeImage(l, path, array, palette, o, beforeCommit);
             },
             py::arg("path"), py::arg("array"), py::arg("palette"), py::arg("depth"), py::arg("depth_given"),
-            py::arg("rle"), py::arg("kind"), py::arg("no_clobber"))
+            py::arg("rle"), py::arg("kind"), py::arg("no_clobber"), py::arg("max_memory"), py::arg("before_commit"))
         .def(
             "convert",
             [](const LoadedModule& l, const std::string& input, const std::string& output, const std::string& to,
-               int32_t depth, bool rle, bool partial, bool moduleValues, bool noClobber, bool sync,
-               uint64_t maxMemory) {
+               int32_t depth, bool rle, bool partial, bool moduleValues, bool noClobber, bool sync, uint64_t maxMemory,
+               const py::object& beforeCommit) {
                 ConvertOptions o;
                 o.to = to;
                 o.depth = depth;
@@ -85,10 +89,11 @@ PYBIND11_MODULE(_zuntga, m) {
                 o.noClobber = noClobber;
                 o.sync = sync;
                 o.maxMemory = maxMemory;
-                return convertFile(l, input, output, o);
+                return convertFile(l, input, output, o, beforeCommit);
             },
             py::arg("input"), py::arg("output"), py::arg("to"), py::arg("depth"), py::arg("rle"), py::arg("partial"),
-            py::arg("module_values"), py::arg("no_clobber"), py::arg("sync"), py::arg("max_memory"));
+            py::arg("module_values"), py::arg("no_clobber"), py::arg("sync"), py::arg("max_memory"),
+            py::arg("before_commit") = py::none());
     py::class_<PlannedFile>(m, "PlannedFile")
         .def_readonly("output", &PlannedFile::output)
         .def_readonly("bytes", &PlannedFile::bytes)
@@ -100,4 +105,8 @@ PYBIND11_MODULE(_zuntga, m) {
     m.def("load", &loadModule, py::arg("path"), "Loads zunTga.fll from `path`.");
     m.attr("DEFAULT_MAX_MEMORY") = py::int_(zunhost::kDefaultMaxMemory);
     m.attr("JSON_SCHEMA") = py::int_(zunhost::kJsonSchema);
+    py::dict statuses;
+    for (const zunhost::ExitStatusName& s : zunhost::kExitStatuses)
+        statuses[s.name] = py::int_(static_cast<int>(s.status));
+    m.attr("EXIT_STATUSES") = statuses;
 }

@@ -50,6 +50,17 @@ struct Source {
     }
 };
 
+// Runs `work`; what it fails with is said of the source `name` (a path, or how a buffer is
+// named) when it names no file yet.
+template <typename Work>
+void saidOf(const std::string& name, const Work& work) {
+    try {
+        work();
+    } catch (const zunhost::Error& e) {
+        throw e.about(name);
+    }
+}
+
 }  // namespace
 
 py::tuple readImage(const LoadedModule& module, const py::object& source, const std::string& name,
@@ -59,23 +70,26 @@ py::tuple readImage(const LoadedModule& module, const py::object& source, const 
     zunhost::Warnings warnings;
     bool truncated = false;
     withoutGil([&] {
-        in.open(options.maxMemory);
-        zunhost::DecodeOptions decode;
-        decode.partial = options.partial;
-        decode.maxMemory = options.maxMemory;
-        decode.moduleValues = options.moduleValues;
-        decode.heldBytes = in.input.heldBytes();
-        zunhost::DecodedTga decoded;
-        image = zunhost::loadImage(module.get(), in.input, zunhost::InputsTaken::TgaOnly, decode, &warnings, &decoded);
-        truncated = decoded.truncated;
-        if (image.layout == zunhost::PixelLayout::Palette && !options.palette) image = zunhost::expandPalette(image);
+        saidOf(in.path, [&] {
+            in.open(options.maxMemory);
+            zunhost::DecodeOptions decode;
+            decode.partial = options.partial;
+            decode.maxMemory = options.maxMemory;
+            decode.moduleValues = options.moduleValues;
+            decode.heldBytes = in.input.heldBytes();
+            decode.threads = options.threads;
+            zunhost::DecodedTga decoded;
+            image =
+                zunhost::loadImage(module.get(), in.input, zunhost::InputsTaken::TgaOnly, decode, &warnings, &decoded);
+            truncated = decoded.truncated;
+            if (image.layout == zunhost::PixelLayout::Palette && !options.palette)
+                image = zunhost::expandPalette(image);
+        });
     });
     const bool indexed = image.layout == zunhost::PixelLayout::Palette;
     py::object palette = indexed ? py::object(paletteArray(image)) : py::object(py::none());
     py::array pixels = pixelsArray(&image);
-    py::list told;
-    for (const zunhost::Warning& w : warnings) told.append(warningText(w));
-    return py::make_tuple(pixels, palette, told, truncated);
+    return py::make_tuple(pixels, palette, warningList(warnings), truncated);
 }
 
 std::string infoRecord(const LoadedModule& module, const py::object& source, const std::string& name,
@@ -83,8 +97,10 @@ std::string infoRecord(const LoadedModule& module, const py::object& source, con
     Source in(source, name);
     std::string record;
     withoutGil([&] {
-        in.open(maxMemory);
-        record = zunhost::dump(zunhost::infoJson(name, zunhost::inspectTgaInput(module.get(), in.input)));
+        saidOf(in.path, [&] {
+            in.open(maxMemory);
+            record = zunhost::dump(zunhost::infoJson(name, zunhost::inspectTgaInput(module.get(), in.input)));
+        });
     });
     return record;
 }

@@ -17,11 +17,17 @@ struct WriteOptions {
     bool rle = false;
     std::string kind;        // "rgb", "grey", "palette"; empty: the array's own
     bool noClobber = false;  // never replace an existing file
+    uint64_t maxMemory = 0;  // the most the write may take, in bytes
 };
 
-// Writes to `path` (a temporary file renamed into place, as the tool writes) when it is not
-// empty, else into memory. Returns (the file's bytes or None, warnings).
-pybind11::tuple writeImage(const LoadedModule& module, const std::string& path, const pybind11::array& array,
-                           const pybind11::object& palette, const WriteOptions& options);
+// Writes `array` (read where it lies: nothing is copied of it but rows at a time, unless a
+// conversion to another kind is asked for) to `path` (a temporary file renamed into place, as
+// the tool writes) when it is not empty, else into memory. `beforeCommit` is called with the
+// warnings, as a list of (text, option), once the file's data is complete and before it is put
+// in place or returned: what it raises stops the write there (an existing file stays as it was)
+// and is raised. Returns the file's bytes (a uint8 array) or None.
+pybind11::object writeImage(const LoadedModule& module, const std::string& path, const pybind11::array& array,
+                            const pybind11::object& palette, const WriteOptions& options,
+                            const pybind11::object& beforeCommit);
 
 }  // namespace zunpy

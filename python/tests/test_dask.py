@@ -121,6 +121,7 @@ def test_batch_fails_only_the_bad_files(batch):
         if path in failing:
             status, why = failing[path]
             assert record["status"] == status and why in record["error"], record
+            assert record["output"] is None, record  # nothing was written for it
         else:
             assert record["status"] == 0 and "error" not in record, record
             assert record["output"] == os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".png")
@@ -183,7 +184,8 @@ def test_options_reach_the_workers(tmp_path, client, tool):
 
     before = {name: os.path.getmtime(os.path.join(out, name)) for name in os.listdir(out)}
     again = zuntga.dask.convert(paths, out, to="tga", client=client, no_clobber=True, sync=True)
-    assert all(r["status"] == 3 and r["output"] + ": exists" in r["error"] for r in again), again
+    named = [os.path.join(out, os.path.basename(p)[:-len(".png")] + ".tga") + ": exists" for p in paths]
+    assert all(r["status"] == 3 and r["output"] is None and n in r["error"] for r, n in zip(again, named)), again
     assert {name: os.path.getmtime(os.path.join(out, name)) for name in os.listdir(out)} == before
 
 
@@ -225,10 +227,10 @@ def test_a_failed_task_fails_only_its_files(tmp_path, monkeypatch):
     paths = _make(str(tmp_path / "in"), 9)
     real = zuntga.dask._convert_files
 
-    def task(work, options, plugin):
+    def task(work, options, plugin, filters):
         if any(input == paths[4] for input, _ in work):
             raise RuntimeError("lost")
-        return real(work, options, plugin)
+        return real(work, options, plugin, filters)
 
     monkeypatch.setattr(zuntga.dask, "_convert_files", task)
     with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False, dashboard_address=":0",
@@ -241,9 +243,43 @@ def test_a_failed_task_fails_only_its_files(tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("arguments, error", [
     (dict(to="jpg"), ValueError), (dict(depth=8), ValueError), (dict(batch_size=0), ValueError),
-    (dict(paths="one.tga"), TypeError)])
+    (dict(paths="one.tga"), TypeError), (dict(depth="24"), TypeError), (dict(rle="no"), TypeError),
+    (dict(no_clobber=1), TypeError)])
 def test_arguments_refused_before_any_work(tmp_path, arguments, error):
     arguments = dict(dict(paths=["a.tga"], out_dir=str(tmp_path / "out")), **arguments)
     with pytest.raises(error):
         zuntga.dask.convert(**arguments)
     assert not os.path.exists(tmp_path / "out")
+
+
+def test_a_warning_the_caller_made_an_error_stops_the_output_on_the_worker(tmp_path, client):
+    rng = np.random.default_rng(3)
+    os.makedirs(tmp_path / "in")
+    rgba, rgb = str(tmp_path / "in" / "rgba.png"), str(tmp_path / "in" / "rgb.png")
+    Image.fromarray(rng.integers(0, 256, (8, 8, 4), dtype=np.uint8)).save(rgba)
+    Image.fromarray(rng.integers(0, 256, (8, 8, 3), dtype=np.uint8)).save(rgb)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "rgba.tga").write_bytes(b"the old content")
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zuntga.ZuntgaWarning)
+        records = zuntga.dask.convert([rgba, rgb], str(out), to="tga", client=client)
+    stopped, converted = records
+    assert stopped["status"] == 1 and stopped["output"] is None, stopped
+    assert "stopped before the output was put in place: ZuntgaWarning: %s: alpha channel dropped" % rgba \
+        in stopped["error"]
+    assert (out / "rgba.tga").read_bytes() == b"the old content"
+    assert converted["status"] == 0 and sorted(os.listdir(out)) == ["rgb.tga", "rgba.tga"]
+    # Filters that do not make it an error leave the conversion as it was.
+    with warnings.catch_warnings():
+        warnings.filterwarnings("error", message="nothing like it", category=zuntga.ZuntgaWarning)
+        records = zuntga.dask.convert([rgba], str(out), to="tga", client=client)
+    assert records[0]["status"] == 0 and "alpha channel dropped" in records[0]["warnings"][0]
+
+
+def test_an_out_dir_that_is_a_file(tmp_path):
+    (tmp_path / "file").write_bytes(b"x")
+    with pytest.raises(NotADirectoryError, match="Not a directory") as raised:
+        zuntga.dask.convert(["a.tga"], str(tmp_path / "file"))
+    assert raised.value.filename == str(tmp_path / "file") and isinstance(raised.value, zuntga.OutputError)

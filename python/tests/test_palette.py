@@ -28,3 +28,16 @@ def test_indices_become_their_colours(tmp_path, height, width):
     assert numpy.array_equal(got, numpy.concatenate([colours, black])[indices])
     beyond = any("beyond the colour map" in str(w.message) for w in told)
     assert beyond == bool((indices >= len(colours)).any())
+
+
+@pytest.mark.parametrize("entries", [1, 2, 255, 256])
+def test_an_index_equal_to_the_palettes_length_is_refused_one_below_is_taken(tmp_path, entries):
+    colours = numpy.stack([numpy.arange(entries, dtype=numpy.uint8)] * 3, axis=1)
+    below = numpy.array([[0, entries - 1]], numpy.uint8)
+    zuntga.write(tmp_path / "ok.tga", below, palette=colours)
+    indices, read_colours = zuntga.read(tmp_path / "ok.tga", palette=True)
+    numpy.testing.assert_array_equal(read_colours[indices], colours[below])
+    if entries < 256:  # 256 entries leave no uint8 index past them
+        with pytest.raises(ValueError, match="palette index %d is past the palette's %d colours" % (entries, entries)):
+            zuntga.write(tmp_path / "past.tga", numpy.array([[0, entries]], numpy.uint8), palette=colours)
+        assert not (tmp_path / "past.tga").exists()

@@ -6,6 +6,7 @@ import os
 import struct
 import subprocess
 import sys
+import warnings
 
 import numpy
 import pytest
@@ -61,7 +62,7 @@ def widened_as_zuntga_does(pillow_values):
 
 @pytest.fixture
 def plugin():
-    zuntga.pillow.register()
+    zuntga.pillow.register(save=True)
     yield
     zuntga.pillow.unregister()
 
@@ -73,8 +74,16 @@ def test_register_puts_the_module_first_once_and_unregister_restores_pillow():
         zuntga.pillow.register()
         Image.init()
         assert Image.ID[0] == zuntga.pillow.READER_ID and Image.ID.count(zuntga.pillow.READER_ID) == 1
-        assert Image.SAVE["TGA"] is zuntga.pillow._save and Image.registered_extensions()[".tga"] == "TGA"
         assert isinstance(Image.open(io.BytesIO(data)), zuntga.pillow.ZuntgaTgaImageFile)
+        # Reading only: saving stays Pillow's until asked for, and is given back.
+        assert Image.SAVE["TGA"] is TgaImagePlugin._save
+        zuntga.pillow.register(save=True)
+        assert Image.SAVE["TGA"] is zuntga.pillow._save and Image.registered_extensions()[".tga"] == "TGA"
+        zuntga.pillow.register()
+        assert Image.SAVE["TGA"] is TgaImagePlugin._save
+        zuntga.pillow.register(save=True)
+        with pytest.raises(TypeError):
+            zuntga.pillow.register(save="yes")
     finally:
         zuntga.pillow.unregister()
     assert zuntga.pillow.READER_ID not in Image.ID and zuntga.pillow.READER_ID not in Image.OPEN
@@ -85,7 +94,7 @@ def test_register_puts_the_module_first_once_and_unregister_restores_pillow():
 def test_register_before_pillow_loads_its_plugins():
     # A fresh interpreter, where Pillow's TGA plugin is imported only when Pillow first looks past
     # its common formats: it must not take TGA back then.
-    script = ("from PIL import Image; import zuntga.pillow; zuntga.pillow.register(); Image.init(); "
+    script = ("from PIL import Image; import zuntga.pillow; zuntga.pillow.register(save=True); Image.init(); "
               "import PIL.TgaImagePlugin; print(Image.SAVE['TGA'].__module__, Image.ID[0])")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout
     assert out.split() == ["zuntga.pillow", zuntga.pillow.READER_ID]
@@ -194,8 +203,10 @@ def test_other_formats_and_non_tga_data_pass_to_other_readers(plugin):
 def test_truncated_file_opens_and_fails_on_load_unless_pillow_allows_it(plugin, monkeypatch):
     data = tga(3, 2, 3, 8, bytes([1, 2, 3, 4, 5]))
     im = ours(data)  # the header is enough to open it
-    with pytest.raises(OSError, match="file ends early"):
+    with pytest.raises(OSError, match="file ends early") as raised:
         im.load()
+    # The hint names Pillow's switch, not zuntga.read's argument.
+    assert "ImageFile.LOAD_TRUNCATED_IMAGES" in str(raised.value) and "partial" not in str(raised.value)
     monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
     im = ours(data)
     with pytest.warns(zuntga.ZuntgaWarning):
@@ -207,6 +218,7 @@ def saved(im, **params):
     out = io.BytesIO()
     im.save(out, format="TGA", **params)
     return out.getvalue()
+
 
 
 def sample(mode):
@@ -221,11 +233,44 @@ def sample(mode):
     return Image.fromarray(pixels, mode)
 
 
+def alpha_images():
+    """Images whose alpha the module would drop, with the alpha they hold."""
+    rgba = sample("RGBA")
+    grey_alpha = Image.merge("LA", [sample("L"), Image.new("L", (4, 3), 9)])
+    keyed = sample("P")
+    keyed.info["transparency"] = 2
+    return [("RGBA", rgba, numpy.asarray(rgba)[..., 3]), ("LA", grey_alpha, numpy.full((3, 4), 9)),
+            ("P-transparency", keyed, None)]  # Pillow 9.4's writer drops a palette's transparency too
+
+
+@pytest.mark.parametrize("name, im, alpha", alpha_images(), ids=[c[0] for c in alpha_images()])
+def test_images_with_alpha_go_to_pillows_writer_unless_the_module_is_asked_for(plugin, tmp_path, name, im, alpha):
+    # Pillow's writer writes it, byte for byte, and keeps the alpha, as Pillow's reader shows.
+    own = io.BytesIO()
+    im.encoderinfo = {}
+    TgaImagePlugin._save(im, own, "")
+    assert saved(im) == own.getvalue()
+    if alpha is not None:
+        numpy.testing.assert_array_equal(numpy.asarray(pillows_own(own.getvalue()).convert("RGBA"))[..., 3], alpha)
+    # Asked for, the module writes it without alpha; its warning, made an error, comes before
+    # anything reaches the file object; else it names the file saved.
+    untouched = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zuntga.ZuntgaWarning)
+        with pytest.raises(zuntga.ZuntgaWarning):
+            im.save(untouched, format="TGA", zuntga=True)
+    assert untouched.getvalue() == b""
+    path = tmp_path / "asked.tga"
+    with pytest.warns(zuntga.ZuntgaWarning, match="^%s: .*(alpha|transparency)" % str(path)):
+        im.save(path, zuntga=True)
+    assert pillows_own(str(path)).mode in ("RGB", "L", "P")
+
+
 @pytest.mark.parametrize("rle", [False, True], ids=["raw", "rle"])
 @pytest.mark.parametrize("mode,image_type", [("L", 3), ("RGB", 2), ("RGBA", 2), ("P", 1)])
 def test_save_reads_back_in_pillow_and_zuntga(plugin, mode, image_type, rle):
     im = sample(mode)
-    params = {"compression": "tga_rle"} if rle else {}
+    params = dict({"compression": "tga_rle"} if rle else {}, zuntga=True)
     if mode == "RGBA":
         with pytest.warns(zuntga.ZuntgaWarning, match="alpha channel dropped"):
             data = saved(im, **params)
@@ -272,7 +317,8 @@ def test_save_bits_set_the_depth(plugin, bits, stored, mode):
 def test_save_bits_the_module_does_not_take(plugin):
     with pytest.raises(ValueError, match="depth is 16, 24 or 32"):
         saved(sample("RGB"), bits=8)
-    with pytest.warns(zuntga.ZuntgaWarning, match="applies to RGB images"):
+    # Said of the argument save() takes.
+    with pytest.warns(zuntga.ZuntgaWarning, match=": bits applies to RGB images"):
         assert zuntga.info(saved(sample("L"), bits=16))["storedBitsPerPixel"] == 8
     assert zuntga.info(saved(sample("L"), bits=8))["storedBitsPerPixel"] == 8
 
@@ -282,7 +328,7 @@ def test_save_converts_the_modes_it_can_and_refuses_the_rest(plugin):
     numpy.testing.assert_array_equal(zuntga.read(saved(bilevel)), [[255, 0, 255]])
     grey_alpha = Image.merge("LA", [sample("L"), Image.new("L", (4, 3), 9)])
     with pytest.warns(zuntga.ZuntgaWarning, match="alpha channel dropped"):
-        numpy.testing.assert_array_equal(zuntga.read(saved(grey_alpha)), numpy.asarray(sample("L")))
+        numpy.testing.assert_array_equal(zuntga.read(saved(grey_alpha, zuntga=True)), numpy.asarray(sample("L")))
     for mode in ("I;16", "I;16B"):
         deep = Image.new(mode, (2, 1), 0x1234)
         with pytest.warns(zuntga.ZuntgaWarning, match="16-bit channels reduced"):
@@ -299,7 +345,7 @@ def test_save_palette_as_pillow_shows_it(plugin):
     transparent = sample("P")
     transparent.info["transparency"] = 2
     with pytest.warns(zuntga.ZuntgaWarning, match="palette transparency dropped"):
-        numpy.testing.assert_array_equal(shown(pillows_own(saved(transparent))), shown(sample("P")))
+        numpy.testing.assert_array_equal(shown(pillows_own(saved(transparent, zuntga=True))), shown(sample("P")))
 
 
 def test_save_warns_of_an_image_id_it_cannot_write(plugin):

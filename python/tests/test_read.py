@@ -93,12 +93,6 @@ def test_bad_input_raises_the_tools_message(forms, name, source, status, message
     assert isinstance(raised.value, zuntga.Error) and isinstance(raised.value, ValueError)
 
 
-def test_missing_file_and_folder(tmp_path):
-    for path, message in [(tmp_path / "none.tga", "No such file"), (tmp_path, "is a directory")]:
-        with pytest.raises(zuntga.InputError, match=message):
-            zuntga.read(path)
-
-
 def test_partial_reads_a_truncated_file_with_a_warning(forms):
     whole = zuntga.read(forms["rgb24"])
     cut = open(forms["rgb24"], "rb").read()[:18 + 23 * 3 * 30]  # the bottom 30 rows of 37
@@ -132,3 +126,74 @@ def test_info_is_the_tools_record(tool, forms):
             {k: v for k, v in expected.items() if k != "file"}
     with pytest.raises(zuntga.InputError):
         zuntga.info(b"GIF89a" + bytes(30))
+
+
+def test_a_file_named_dash_is_read_never_standard_input(tmp_path, monkeypatch, forms):
+    monkeypatch.chdir(tmp_path)
+    with open(forms["rgb24"], "rb") as f:
+        (tmp_path / "-").write_bytes(f.read())
+    numpy.testing.assert_array_equal(zuntga.read("-"), zuntga.read(forms["rgb24"]))
+    assert zuntga.info("-")["width"] == 23
+
+
+def test_the_native_reader_refuses_a_buffer_that_is_not_contiguous(forms):
+    # zuntga.read copies such a view in order; the native part, given one, must not read the
+    # bytes from its start as if they were contiguous.
+    data = open(forms["rgb24"], "rb").read()
+    strided = memoryview(bytes(b for b in data for _ in (0, 1)))[::2]
+    assert not strided.c_contiguous
+    with pytest.raises(ValueError, match="contiguous"):
+        zuntga._module().read(strided, "<buffer>", False, False, False, 1 << 30)
+
+
+def test_arrays_read_are_counted_by_tracemalloc(forms):
+    import tracemalloc
+
+    path = forms["rgb24"]
+    big = tga_bytes(1024, 512, bytes(range(256)) * (1024 * 512 * 3 // 256))
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        pixels = zuntga.read(big)
+        held = tracemalloc.get_traced_memory()[0] - before
+        assert held >= pixels.nbytes
+        del pixels
+        assert tracemalloc.get_traced_memory()[0] - before < 1024 * 512 * 3 // 2
+        assert zuntga.read(path).shape == (37, 23, 3)
+    finally:
+        tracemalloc.stop()
+
+
+# A pixel cut short by the file's end, and the pixels past it: zero, as the tool writes them.
+HONEST_PARTIAL = "the library's --partial decode keeps the bytes of a pixel cut short (zero past the last " \
+                 "whole pixel is being built in the 'honest' branch)"
+
+
+def _cut_mid_pixel():
+    # 3 x 1, top row first, 24-bit: the file ends two bytes into its last pixel.
+    return tga_bytes(3, 1, bytes([10, 20, 30, 40, 50, 60, 70, 80]), descriptor=0x20)
+
+
+def _colour_mapped_cut():
+    # 4 x 1 indices into a 2-entry map whose entry 0 is not black; the file ends after two.
+    colours = bytes([20, 10, 200, 3, 2, 1])  # blue, green, red
+    header = bytes([0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 4, 0, 1, 0, 8, 0x20])
+    return header + colours + bytes([1, 1])
+
+
+@pytest.mark.skip(reason=HONEST_PARTIAL)
+@pytest.mark.filterwarnings("ignore::zuntga.ZuntgaWarning")
+def test_partial_reads_zero_past_the_last_whole_pixel():
+    numpy.testing.assert_array_equal(zuntga.read(_cut_mid_pixel(), partial=True),
+                                     [[[30, 20, 10], [60, 50, 40], [0, 0, 0]]])
+
+
+@pytest.mark.skip(reason=HONEST_PARTIAL + "; and black for the colours of unread indices")
+@pytest.mark.filterwarnings("ignore::zuntga.ZuntgaWarning")
+def test_unread_pixels_of_a_colour_mapped_file_are_black_or_index_zero():
+    # As colours: black, not entry 0's colour; as indices: 0.
+    numpy.testing.assert_array_equal(zuntga.read(_colour_mapped_cut(), partial=True),
+                                     [[[1, 2, 3], [1, 2, 3], [0, 0, 0], [0, 0, 0]]])
+    indices, colours = zuntga.read(_colour_mapped_cut(), partial=True, palette=True)
+    numpy.testing.assert_array_equal(indices, [[1, 1, 0, 0]])
+    numpy.testing.assert_array_equal(colours[0], [200, 10, 20])

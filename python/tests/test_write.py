@@ -96,6 +96,8 @@ def test_file_objects_get_the_same_bytes(tmp_path):
     (numpy.zeros((4, 4, 3), numpy.uint8), {"depth": 8}, ValueError),
     (numpy.zeros((4, 4, 3), numpy.uint8), {"kind": "cmyk"}, ValueError),
     (numpy.full((4, 4), 7, numpy.uint8), {"palette": numpy.zeros((4, 3), numpy.uint8)}, ValueError),
+    (sample_image(), {"kind": "grey", "max_memory": 1024}, zuntga.InputError),
+    (sample_image(), {"max_memory": 1.5e9}, TypeError),
     (numpy.zeros((60001, 1), numpy.uint8), {}, zuntga.InputError),
     (sample_image(), {"kind": "palette"}, zuntga.InputError),  # more than 256 colours
 ])
@@ -134,3 +136,72 @@ def test_threads_read_and_write_side_by_side(tmp_path):
     with ThreadPoolExecutor(8) as pool:
         for image, back in zip(images, pool.map(round_trip, range(len(images)))):
             numpy.testing.assert_array_equal(back, image)
+
+
+# Each warning a write gives, made an error: the old file stays, a file object gets nothing.
+WARNED = [
+    ("alpha", sample_image(channels=4), {}),
+    ("uint16", sample_image().astype(numpy.uint16) * 257, {}),
+    ("depth", sample_image(channels=1), {"depth": 16}),
+    ("palette-alpha", (sample_image(channels=1) % 2, numpy.array([[0, 0, 0, 0], [9, 9, 9, 255]], numpy.uint8)), {}),
+]
+
+
+@pytest.mark.parametrize("name, array, options", WARNED, ids=[c[0] for c in WARNED])
+def test_a_warning_made_an_error_leaves_the_old_file(tmp_path, name, array, options):
+    if isinstance(array, tuple):
+        array, options = array[0], dict(options, palette=array[1])
+    target = tmp_path / "kept.tga"
+    target.write_bytes(b"the old content")
+    buffer = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zuntga.ZuntgaWarning)
+        with pytest.raises(zuntga.ZuntgaWarning, match="^%s: " % target):
+            zuntga.write(target, array, **options)
+        with pytest.raises(zuntga.ZuntgaWarning):
+            zuntga.write(buffer, array, **options)
+    assert target.read_bytes() == b"the old content" and os.listdir(tmp_path) == ["kept.tga"]
+    assert buffer.getvalue() == b""
+    # Not made an error, the same write warns and puts the file in place.
+    with pytest.warns(zuntga.ZuntgaWarning):
+        zuntga.write(target, array, **options)
+    assert zuntga.info(target)["width"] == array.shape[1]
+
+
+def _layouts():
+    rgb, rgba = sample_image(), sample_image(channels=4)
+    wide = sample_image().astype(numpy.uint16) * 257
+    return [
+        ("fortran", numpy.asfortranarray(rgb)),
+        ("reversed", rgb[::-1, ::-1]),
+        ("every-second-column", sample_image(width=46)[:, ::2]),
+        ("channels-of-rgba", rgba[:, :, :3]),
+        ("bgr-reversed-channels", rgb[:, :, ::-1]),
+        ("broadcast", numpy.broadcast_to(numpy.array([1, 2, 3], numpy.uint8), (37, 23, 3))),
+        ("grey-transposed", sample_image(height=23, width=37, channels=1).T),
+        ("uint16-big-endian", wide.astype(">u2")),
+        ("uint16-fortran", numpy.asfortranarray(wide)),
+    ]
+
+
+@pytest.mark.filterwarnings("ignore::zuntga.ZuntgaWarning")
+@pytest.mark.parametrize("name, array", _layouts(), ids=[c[0] for c in _layouts()])
+@pytest.mark.parametrize("rle", [False, True], ids=["raw", "rle"])
+def test_every_layout_writes_what_its_contiguous_copy_writes(tmp_path, name, array, rle):
+    # Read where it lies, row by row from the array's own strides.
+    zuntga.write(tmp_path / "view.tga", array, rle=rle)
+    zuntga.write(tmp_path / "copy.tga", numpy.ascontiguousarray(array, dtype=array.dtype.newbyteorder("=")),
+                 rle=rle)
+    assert (tmp_path / "view.tga").read_bytes() == (tmp_path / "copy.tga").read_bytes()
+
+
+def test_an_image_past_the_modules_size_limit_is_refused_before_any_copy(tmp_path):
+    # 60000 x 23861 at 24 bits is past row bytes x height <= 0xFFFF0000: refused before the 4 GB
+    # a copy would take (max_memory would refuse that copy; it is not reached).
+    huge = numpy.broadcast_to(numpy.uint8(7), (23861, 60000, 3))
+    with pytest.raises(zuntga.InputError, match=r"row bytes x height.*60000 x 23861 image at 24 bits"):
+        zuntga.write(tmp_path / "huge.tga", huge, max_memory=1 << 20)
+    # One row fewer is written (as a file object would be, it is not tried here: 4 GB).
+    with pytest.raises(zuntga.InputError, match="max_memory="):
+        zuntga.write(io.BytesIO(), huge[:23860], max_memory=1 << 20)
+    assert os.listdir(tmp_path) == []

@@ -7,8 +7,14 @@ each converted as ``zuntga convert -o DIR`` converts it.
     >>> failed = [r for r in records if r["status"] != 0]
 
 Every path gets one record, in the order of ``paths``: a dict of ``schema``, ``file``,
-``output``, ``status`` (0, or the exit status ``zuntga convert`` gives that file's failure) and
-``warnings``, and ``error`` when it failed. A failed file fails its own record only.
+``output`` (None when it failed: nothing was written for it), ``status`` (0, or the exit status
+``zuntga convert`` gives that file's failure) and ``warnings``, and ``error`` when it failed. A
+failed file fails its own record only.
+
+The caller's warning filters for zuntga.ZuntgaWarning reach the workers: a warning the caller
+has made an error (``python -W error``, ``warnings.simplefilter("error", ZuntgaWarning)``)
+fails that file's record before its output is put in place, so that an existing output stays
+as it was. The records' warnings are not raised again on the client.
 
 The outputs are planned on the client before any is written, as the tool plans them: each input
 becomes ``out_dir/STEM.TO``; an input that already has the type ``to`` names is refused
@@ -22,10 +28,12 @@ names it for every worker instead).
 """
 
 import contextlib
+import errno
 import json
 import logging
 import math
 import os
+import sys
 import threading
 import warnings as _warnings
 
@@ -66,13 +74,16 @@ def convert(paths, out_dir, to="png", client=None, *, depth=24, rle=False, parti
     ``progress(done, total, record)`` for each file's record as it arrives.
     """
     import zuntga
-    from ._errors import OutputError, ZuntgaWarning
+    from . import _errors
+    from ._errors import ZuntgaWarning
     _zuntga = zuntga._native()
 
     if to not in TYPES:
         raise ValueError("to is one of %s, not %r" % (", ".join(TYPES), to))
-    if depth not in (16, 24, 32):
-        raise ValueError("depth is 16, 24 or 32 (bits per pixel of an RGB TGA output), not %r" % (depth,))
+    depth = zuntga._depth(depth)
+    for name, value in (("rle", rle), ("partial", partial), ("module_values", module_values),
+                        ("no_clobber", no_clobber), ("sync", sync)):
+        zuntga._flag(name, value)
     if batch_size is not None and (not isinstance(batch_size, int) or batch_size < 1):
         raise ValueError("batch_size is a number of files above 0")
     if isinstance(paths, (str, bytes, os.PathLike)):
@@ -82,16 +93,19 @@ def convert(paths, out_dir, to="png", client=None, *, depth=24, rle=False, parti
     if to != "tga" and (rle or depth != 24):
         _warnings.warn(ZuntgaWarning("%s applies to TGA outputs; to=%r writes none" % ("rle" if rle else "depth", to)),
                        stacklevel=2)
-    options = dict(to=to, depth=int(depth), rle=bool(rle), partial=bool(partial), module_values=bool(module_values),
-                   no_clobber=bool(no_clobber), sync=bool(sync), max_memory=zuntga._memory(max_memory))
+    options = dict(to=to, depth=depth, rle=rle, partial=partial, module_values=module_values,
+                   no_clobber=no_clobber, sync=sync, max_memory=zuntga._memory(max_memory))
+    filters = _warning_filters(sys._getframe(1).f_globals.get("__name__", ""))
     if out_dir is not None:
         out_dir = os.fsdecode(os.fspath(out_dir))
+        if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+            raise _errors.from_error("output", "not-a-directory", os.strerror(errno.ENOTDIR), out_dir,
+                                     errno.ENOTDIR, 3)
         try:
             os.makedirs(out_dir, exist_ok=True)
         except OSError as e:
-            raise OutputError("%s: %s" % (out_dir, e.strerror or e)) from None
-        if not os.path.isdir(out_dir):
-            raise OutputError("%s: not a directory" % out_dir)
+            raise _errors.from_error("output", "failed", e.strerror or str(e), e.filename or out_dir, e.errno or 0,
+                                     3) from None
 
     plan = _zuntga.plan_convert(paths, to, out_dir or "")
     records = [None] * len(paths)
@@ -117,7 +131,7 @@ def convert(paths, out_dir, to="png", client=None, *, depth=24, rle=False, parti
         with _client_for(client, n_workers, len(jobs), plugin) as used:
             threads = sum(used.nthreads().values()) or 1
             batches = _batches(jobs, batch_size, threads)
-            _run(used, batches, options, plugin, arrived)
+            _run(used, batches, options, plugin, filters, arrived)
 
     # A path that names an input given before it (spelt otherwise) shares its conversion.
     for i, planned in enumerate(plan):
@@ -150,13 +164,34 @@ def _batches(jobs, batch_size, threads):
     return batches
 
 
-def _run(client, batches, options, plugin, arrived):
+def _warning_filters(module):
+    """The caller's warning filters that may apply to a ZuntgaWarning said of ``module``, as
+    (action, message pattern or None) for the workers."""
+    from ._errors import ZuntgaWarning
+    chosen = []
+    for action, message, category, of_module, lineno in _warnings.filters:
+        if not issubclass(ZuntgaWarning, category) or lineno:
+            continue
+        if of_module is not None and not of_module.match(module):
+            continue
+        chosen.append((action, message))
+    return chosen
+
+
+def _action(filters, message):
+    for action, pattern in filters:
+        if pattern is None or pattern.match(message):
+            return action
+    return "default"
+
+
+def _run(client, batches, options, plugin, filters, arrived):
     from distributed import as_completed
     futures = {}
     for batch in batches:
         work = [(job[1], job[2]) for job in batch]
         # Not pure: the same files converted again are converted again.
-        future = client.submit(_convert_files, work, options, plugin, pure=False)
+        future = client.submit(_convert_files, work, options, plugin, filters, pure=False)
         futures[future] = batch
     # On the loop of this client, which need not be the default one.
     for future, result in as_completed(list(futures), loop=client.loop, with_results=True, raise_errors=False):
@@ -166,7 +201,7 @@ def _run(client, batches, options, plugin, arrived):
             error = result[1] if isinstance(result, tuple) and len(result) == 3 else result
             why = "the task converting it failed: %s" % _describe(error)
             for job in batch:
-                arrived(job[0], _failed(job[1], job[2], 1, why))
+                arrived(job[0], _failed(job[1], job[2], _status("usage"), why))
             continue
         for job, record in zip(batch, result):
             arrived(job[0], record)
@@ -202,9 +237,17 @@ def _client_for(client, n_workers, tasks, plugin):
         yield started
 
 
+def _status(name):
+    """The exit status ``name`` ("success", "usage", "bad_input", "output") stands for, from the
+    tool's own table."""
+    from . import _zuntga
+    return _zuntga.EXIT_STATUSES[name]
+
+
 def _failed(input, output, status, why):
     from . import _zuntga
-    return {"schema": _zuntga.JSON_SCHEMA, "file": input, "output": output, "status": status, "warnings": [],
+    # Nothing was written for it: no output is named.
+    return {"schema": _zuntga.JSON_SCHEMA, "file": input, "output": None, "status": status, "warnings": [],
             "error": why}
 
 
@@ -227,18 +270,29 @@ def _worker_module(plugin):
         return module
 
 
-def _convert_files(work, options, plugin):
-    """Converts each (input, output) of ``work``; returns their records."""
+def _convert_files(work, options, plugin, filters=()):
+    """Converts each (input, output) of ``work``; returns their records. A warning that
+    ``filters`` (the caller's) make an error stops its file before the output is put in place."""
+    from ._errors import ZuntgaWarning
+
+    def check_for(input):
+        def check(told):
+            for text, _option in told:
+                message = "%s: %s" % (input, text)
+                if _action(filters, message) == "error":
+                    raise ZuntgaWarning(message)
+        return check
+
     try:
         module = _worker_module(plugin)
     except Exception as e:  # the module cannot be had here: every file fails, as the tool's run would
-        return [_failed(input, output, getattr(e, "status", 1), str(e)) for input, output in work]
+        return [_failed(input, output, getattr(e, "status", _status("usage")), str(e)) for input, output in work]
     records = []
     for input, output in work:
         try:
-            record = json.loads(module.convert(input, output, **options))
+            record = json.loads(module.convert(input, output, **options, before_commit=check_for(input)))
         except Exception as e:  # convert puts its failures in the record; anything else fails this file only
-            record = _failed(input, output, 1, _describe(e))
+            record = _failed(input, output, _status("usage"), _describe(e))
         records.append(record)
     if options["sync"]:
         _sync_folders(records)
@@ -252,7 +306,7 @@ def _sync_folders(records):
         return
     folders = {}
     for record in records:
-        if record["status"] == 0:
+        if record["status"] == _status("success"):
             folders.setdefault(os.path.dirname(os.path.abspath(record["output"])), []).append(record)
     for folder, got in folders.items():
         try:
@@ -263,5 +317,5 @@ def _sync_folders(records):
                 os.close(fd)
         except OSError as e:
             for record in got:
-                record["status"] = 3
+                record["status"] = _status("output")
                 record["error"] = "%s: could not flush the folder: %s" % (folder, e.strerror or e)

@@ -2,9 +2,10 @@
 
     >>> import zuntga.pillow
     >>> from PIL import Image
-    >>> zuntga.pillow.register()               # once; Image.open and save now go through zunTga
+    >>> zuntga.pillow.register()               # once; Image.open now reads TGA through zunTga
     >>> im = Image.open("texture.tga")         # the header only; pixels are read on load()
     >>> im.mode, im.size, im.info["orientation"]
+    >>> zuntga.pillow.register(save=True)      # and saving too, where the module loses nothing
     >>> im.save("copy.tga", compression="tga_rle")    # or rle=True; bits=16, 24 or 32 for RGB
     >>> zuntga.pillow.unregister()             # Pillow's own TGA reader and writer again
 
@@ -26,14 +27,18 @@ alpha (Pillow 9.4 cannot unpack them); RLE packets that run on into the next row
 reader alone, ``formats=["TGA"]`` for Pillow's own.
 
 A truncated file opens and fails on load with OSError, as in Pillow; with
-``PIL.ImageFile.LOAD_TRUNCATED_IMAGES`` set, the pixels it holds are read, the rest black. What
+``PIL.ImageFile.LOAD_TRUNCATED_IMAGES`` set, the pixels it holds are read, the rest zero. What
 the module warns of is a zuntga.ZuntgaWarning; a file the module refuses on load is an OSError.
 
-Saving writes L, RGB and P images as they are; RGBA and LA lose their alpha with a warning (the
-module writes no alpha), "1" is written as grey and "RGBX" as RGB, and 16-bit grey ("I;16") is
-reduced to 8 bits with a warning. Other modes raise OSError, as Pillow's own writer does. The file
-is written bottom row first with no image ID (an ``id_section`` given to save() is dropped with a
-warning).
+Saving is Pillow's own until ``register(save=True)``; even then, images the module cannot write
+without loss (RGBA, LA, PA, and "P" with transparency: the module writes no alpha) go to Pillow's
+own writer, which keeps their alpha, unless save() is given ``zuntga=True``. The module writes L,
+RGB and P images as they are; with ``zuntga=True`` RGBA and LA lose their alpha with a warning,
+"1" is written as grey and "RGBX" as RGB, and 16-bit grey ("I;16") is reduced to 8 bits with a
+warning. Other modes raise OSError, as Pillow's own writer does. The file is written bottom row
+first with no image ID (an ``id_section`` given to save() is dropped with a warning). Warnings
+are given before anything is written to the file object (a warning made an error leaves it
+empty; Pillow itself empties a file it opened by name before the writer is called).
 """
 
 import os
@@ -140,7 +145,9 @@ class ZuntgaTgaImageFile(ImageFile.ImageFile):
                 pixels, colours = zuntga.read(self._source(), palette=True,
                                               partial=bool(ImageFile.LOAD_TRUNCATED_IMAGES))
             except zuntga.InputError as e:
-                raise OSError(str(e)) from e
+                # The hints of zuntga.read name its arguments; here, Pillow's.
+                hint = " (ImageFile.LOAD_TRUNCATED_IMAGES reads what is there)" if e.code == "truncated" else ""
+                raise OSError("%s%s" % (e.fact if hint else str(e), hint)) from e
             bands = len(self.getbands())
             expected = (self.size[1], self.size[0]) + ((bands,) if bands > 1 else ())
             if pixels.shape != expected or (colours is None) != (self.mode != "P"):
@@ -184,10 +191,23 @@ def _palette(im, indices):
     return colours
 
 
+def _loses_alpha(im):
+    """Whether the module, which writes no alpha, would drop some of ``im``'s."""
+    if im.mode in ("RGBA", "LA", "PA"):
+        return True
+    if im.mode == "P":
+        return "transparency" in im.info or (im.palette is not None and im.palette.mode == "RGBA")
+    return False
+
+
 def _save(im, fp, filename):
-    """Pillow's save handler for TGA: writes ``im`` to ``fp`` through zuntga.write. Takes the
+    """Pillow's save handler for TGA: writes ``im`` to ``fp`` through zuntga.write, or hands an
+    image with alpha to Pillow's own writer unless save() was given ``zuntga=True``. Takes the
     parameters of Pillow's own TGA writer, ``compression="tga_rle"`` or ``rle``, and ``bits``
     (16, 24 or 32) for the pixel depth of an RGB file."""
+    if _loses_alpha(im) and not im.encoderinfo.get("zuntga") and _previous_save is not None:
+        return _previous_save(im, fp, filename)
+    name = filename if isinstance(filename, str) and filename else zuntga._name_of(fp)
     mode = im.mode
     kind = None
     if mode in ("L", "RGB", "RGBA", "P"):
@@ -217,18 +237,22 @@ def _save(im, fp, filename):
     if bits is not None and not (bits == 8 and (array.ndim == 2 or kind == "grey")):
         depth = int(bits)  # the module warns of a depth it does not apply to grey or palette files
     if info.get("id_section"):
-        warnings.warn(zuntga.ZuntgaWarning("%s: the image ID is not written (the module writes none)"
-                                           % (filename or "<file>")), stacklevel=3)
+        warnings.warn(zuntga.ZuntgaWarning("%s: the image ID is not written (the module writes none)" % name),
+                      stacklevel=3)
     palette = _palette(im, array) if mode == "P" else None
-    zuntga.write(fp, array, depth=depth, rle=rle, kind=kind, palette=palette)
+    # Into memory, then to fp once every warning has been given.
+    zuntga._write("", name, fp, array, zuntga._depth(depth), depth != 24, rle, kind, palette, False,
+                  zuntga._memory(None), names={"depth": "bits"}, caller=3)
 
 
-def register() -> None:
+def register(save: bool = False) -> None:
     """Makes Pillow read TGA files through the module, ahead of its own reader (which still gets
-    the files the module declines), and write them through it, for ``format="TGA"`` and the
-    .tga name. Calling it again changes nothing. Raises zuntga.ModuleError when the module
-    cannot be loaded."""
+    the files the module declines). ``save=True`` also has it write them through the module, for
+    ``format="TGA"`` and the .tga name, but for images whose alpha the module would drop (see
+    the module's help). Calling it again with the same ``save`` changes nothing; ``save=False``
+    gives saving back to Pillow. Raises zuntga.ModuleError when the module cannot be loaded."""
     global _previous_save
+    zuntga._flag("save", save)
     zuntga.module_path()  # load the module now, so that a missing one shows here
     # Every plugin imported first: Pillow's TGA plugin, imported later, would put its own writer back.
     Image.init()
@@ -237,21 +261,27 @@ def register() -> None:
         Image.ID.remove(READER_ID)
     Image.ID.insert(0, READER_ID)
     current = Image.SAVE.get(FORMAT)
-    if current is not _save:
+    if save and current is not _save:
         _previous_save = current
         Image.register_save(FORMAT, _save)
+    elif not save and current is _save:
+        _restore_save()
     Image.register_extensions(FORMAT, _EXTENSIONS)
 
 
-def unregister() -> None:
-    """Undoes register(): Pillow's own TGA reader and writer serve TGA files again."""
+def _restore_save():
     global _previous_save
-    while READER_ID in Image.ID:
-        Image.ID.remove(READER_ID)
-    Image.OPEN.pop(READER_ID, None)
     if Image.SAVE.get(FORMAT) is _save:
         if _previous_save is not None:
             Image.SAVE[FORMAT] = _previous_save
         else:
             del Image.SAVE[FORMAT]
     _previous_save = None
+
+
+def unregister() -> None:
+    """Undoes register(): Pillow's own TGA reader and writer serve TGA files again."""
+    while READER_ID in Image.ID:
+        Image.ID.remove(READER_ID)
+    Image.OPEN.pop(READER_ID, None)
+    _restore_save()

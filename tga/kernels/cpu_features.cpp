@@ -11,6 +11,8 @@ namespace zuntga {
 namespace {
 
 constexpr uint32_t kXcr0AvxStates = kXcr0XmmState | kXcr0YmmState;
+constexpr uint32_t kXcr0Avx512States = kXcr0AvxStates | kXcr0OpmaskState | kXcr0ZmmHigh256State | kXcr0HighZmmState;
+constexpr uint32_t kLeaf7EbxAvx512 = kCpuEbxAvx512F | kCpuEbxAvx512Bw;
 
 bool osSavesAvxState(const CpuRegisters& r) {
     return (r.leaf1Ecx & kCpuEcxOsxsave) != 0 && (r.leaf1Ecx & kCpuEcxAvx) != 0 &&
@@ -30,10 +32,12 @@ uint32_t readXcr0() {
 }  // namespace
 
 CpuFeatures cpuFeaturesFrom(const CpuRegisters& r) {
-    CpuFeatures f{false, false, false};
+    CpuFeatures f{false, false, false, false};
     f.sse2 = (r.leaf1Edx & kCpuEdxSse2) != 0;
     f.ssse3 = f.sse2 && (r.leaf1Ecx & kCpuEcxSsse3) != 0;
     f.avx2 = f.ssse3 && osSavesAvxState(r) && (r.leaf7Ebx & kCpuEbxAvx2) != 0;
+    f.avx512 = f.avx2 && (r.xcr0 & kXcr0Avx512States) == kXcr0Avx512States &&
+               (r.leaf7Ebx & kLeaf7EbxAvx512) == kLeaf7EbxAvx512 && (r.leaf7Ecx & kCpuEcxAvx512Vbmi) != 0;
     return f;
 }
 
@@ -42,7 +46,7 @@ CpuFeatures cpuFeaturesFrom(const CpuRegisters& r) {
 // CPUID traps and costs microseconds, so the instance creation asks no more than it must.
 #if ZUNTGA_X86_KERNELS
 CpuRegisters readCpuRegisters() {
-    CpuRegisters r{0, 0, 0, 0};
+    CpuRegisters r{0, 0, 0, 0, 0};
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(kLeafFeatures, eax, ebx, ecx, edx);
     r.leaf1Ecx = ecx;
@@ -51,11 +55,12 @@ CpuRegisters readCpuRegisters() {
     if (osSavesAvxState(r)) {
         __cpuid_count(kLeafExtended, 0, eax, ebx, ecx, edx);
         r.leaf7Ebx = ebx;
+        r.leaf7Ecx = ecx;
     }
     return r;
 }
 #else
-CpuRegisters readCpuRegisters() { return CpuRegisters{0, 0, 0, 0}; }
+CpuRegisters readCpuRegisters() { return CpuRegisters{0, 0, 0, 0, 0}; }
 #endif
 
 }  // namespace zuntga

@@ -26,6 +26,14 @@
 #  define ZUNTGA_X86_KERNELS 0
 #endif
 
+// The AVX-512 set, unless the build leaves it out (ZUNTGA_NO_AVX512: the AVX2 set then
+// runs on CPUs that have AVX-512, so that a benchmark can compare the two on one CPU).
+#if ZUNTGA_X86_KERNELS && !defined(ZUNTGA_NO_AVX512)
+#  define ZUNTGA_AVX512_KERNELS 1
+#else
+#  define ZUNTGA_AVX512_KERNELS 0
+#endif
+
 // Every vector kernel is entered through this. A 32-bit Windows caller keeps the stack
 // aligned to 4 bytes only, while the compiler spills vectors to 16-byte-aligned slots:
 // on 32-bit x86 the kernel realigns its stack at entry (x86-64 callers always align).

@@ -60,6 +60,27 @@ constexpr RowKernels kAvx2Kernels = {
     ZUNTGA_KERNEL(EncodeRle24, SSE2),
     ZUNTGA_KERNEL(EncodeRle32, SSE2),
 };
+
+#  if ZUNTGA_AVX512_KERNELS
+// Only the packing pays for AVX-512 inside the module (docs/performance.md). Byte-permute
+// loops for the widening and the fourth-byte drop were 1.2 to 2.3 times as fast as the
+// AVX2 ones in cache but slower inside the module (the widening at half the speed on
+// i386): they store 64-byte vectors into the host's rows, in memory, where the packing
+// stores into the module's scratch line, in cache. One for the expansion was no faster
+// in cache or in the module. Those slots keep their AVX2 loops.
+constexpr RowKernels kAvx512Kernels = {
+    kernelSetName(kSetAvx512),
+    ZUNTGA_KERNEL(Widen16Row, AVX2),
+    ZUNTGA_KERNEL(DropFourthByteRow, AVX2),
+    ZUNTGA_KERNEL(FillRepeat, SSE2),
+    ZUNTGA_KERNEL(PackRow16, AVX512),
+    ZUNTGA_KERNEL(ExpandRow32, AVX2),
+    ZUNTGA_KERNEL(EncodeRle8, SSE2),
+    ZUNTGA_KERNEL(EncodeRle16, SSE2),
+    ZUNTGA_KERNEL(EncodeRle24, SSE2),
+    ZUNTGA_KERNEL(EncodeRle32, SSE2),
+};
+#  endif
 // clang-format on
 #endif
 
@@ -79,6 +100,9 @@ const RowKernels* kernelTable(KernelSet set) {
         case kSetSse2: return &kSse2Kernels;
         case kSetSsse3: return &kSsse3Kernels;
         case kSetAvx2: return &kAvx2Kernels;
+#  if ZUNTGA_AVX512_KERNELS
+        case kSetAvx512: return &kAvx512Kernels;
+#  endif
 #endif
         default: return nullptr;
     }
@@ -86,6 +110,7 @@ const RowKernels* kernelTable(KernelSet set) {
 
 KernelSet widestKernelSetFor(const CpuRegisters& registers) {
     const CpuFeatures cpu = cpuFeaturesFrom(registers);
+    if (cpu.avx512) return kSetAvx512;
     if (cpu.avx2) return kSetAvx2;
     if (cpu.ssse3) return kSetSsse3;
     if (cpu.sse2) return kSetSse2;

@@ -40,7 +40,8 @@
   X(Widen16Row, AVX2)          \
   X(DropFourthByteRow, AVX2)   \
   X(PackRow16, AVX2)           \
-  X(ExpandRow32, AVX2)
+  X(ExpandRow32, AVX2)         \
+  X(PackRow16, AVX512)
 
 namespace zuntga {
 

@@ -3,7 +3,7 @@
 //
 //   _C      the plain reference loops, portable C++ (kernels_c.cpp, rle_encode_c.cpp)
 //   _Word   eight bytes at a time in general-purpose registers (x86 without SSE2)
-//   _SSE2, _SSSE3, _AVX2   x86 vector loops, compiled for their instruction set
+//   _SSE2, _SSSE3, _AVX2, _AVX512   x86 vector loops, compiled for their instruction set
 //           alone, so every x86 build carries them and the CPU decides at run time
 //
 // Each variant set is one constant table of kernel pointers (kernel_tables.cpp, the
@@ -60,7 +60,8 @@ using EncodeRleFn = EncodeRleKernel*;
   X(Word, word, Word)         \
   X(Sse2, sse2, SSE2)         \
   X(Ssse3, ssse3, SSSE3)      \
-  X(Avx2, avx2, AVX2)
+  X(Avx2, avx2, AVX2)         \
+  X(Avx512, avx512, AVX512)
 
 // The signature of each slot's kernels, by the kernel's name: Widen16RowSignature.
 #define ZUNTGA_KERNEL_SIGNATURE(field, Kernel, type) using Kernel##Signature = type;
@@ -84,7 +85,7 @@ enum KernelSet : uint32_t {
 // One table: each slot's kernel, and beside it the name of the function it holds
 // ("Widen16Row_SSSE3"), made from the same tokens as the pointer (kernel_tables.cpp).
 struct RowKernels {
-    const char* name;  // of the set: "plain", "word", "sse2", "ssse3", "avx2"
+    const char* name;  // of the set: "plain", "word", "sse2", "ssse3", "avx2", "avx512"
 #define ZUNTGA_KERNEL_FIELD(field, Kernel, Signature) \
   Signature* field;                                   \
   const char* field##Label;
@@ -158,7 +159,7 @@ constexpr const char* kernelSetSuffix(KernelSet set) {
 // (ZUNTGA_FORCE_PLAIN carries the plain set only; non-x86 builds no vector sets).
 const RowKernels* kernelTable(KernelSet set);
 
-// Whether this CPU (and, for AVX2, the operating system) can run a set.
+// Whether this CPU (and, for AVX2 and AVX-512, the operating system) can run a set.
 bool cpuRunsKernelSet(KernelSet set);
 
 // The widest set this build carries and this CPU runs. Asks the CPU every time; the

@@ -39,6 +39,13 @@ public:
         (void)part;
         (void)whole;
     }
+    // The output's data is complete and about to be put in place: `warnings` are every
+    // warning of the conversion. False stops it there (the result's error is Stopped) and
+    // an existing output stays as it was.
+    virtual bool beforeCommit(const Warnings& warnings) {
+        (void)warnings;
+        return true;
+    }
 };
 
 struct ConversionResult {

@@ -61,6 +61,7 @@ enum class ErrorCode {
     ModuleFailed,
     // What the caller gave.
     BadArgument,
+    Stopped,  // the caller stopped the work (before an output was put in place)
 };
 
 // The names records and front ends spell them with ("not-found", "truncated" ...).

@@ -49,6 +49,15 @@ struct OutputTarget {
 void saveImage(const zunhost::PluginModule& module, const OutputTarget& target, const zunhost::RasterImage& image,
                const EncodeOptions& options, Warnings* warnings);
 
+// Writes `image` (made ready for the module: toHostImage, hostImageOfView) as TGA to
+// `target`; `warnings` are what options.beforeCommit is given. Throws Error.
+void saveHostImage(const zunhost::PluginModule& module, const OutputTarget& target, const HostImage& image,
+                   const EncodeOptions& options, const Warnings& warnings);
+
+// Throws what refuses `target` before any work is done for it (Error of kind Output: Exists
+// under noClobber, IsDirectory, PermissionDenied, with the system's error number).
+void refuseUnwritableOutput(const OutputTarget& target);
+
 // Refuses (Error SameAsInput) writing `output` over `input`.
 void refuseOverwritingInput(const std::string& input, const std::string& output);
 

@@ -43,13 +43,15 @@ enum ExitStatus : int {
 };
 struct ExitStatusName {
     ExitStatus status;
+    const char* name;  // as the Python package names it (zuntga._zuntga.EXIT_STATUSES)
     const char* meaning;
 };
 constexpr ExitStatusName kExitStatuses[] = {
-    {kExitSuccess, "success"},
-    {kExitUsage, "bad arguments, or the module cannot be found or loaded"},
-    {kExitBadInput, "an input that is missing, unreadable, not an image read here, truncated or too large"},
-    {kExitOutput, "an output that could not be written (or exists, where existing outputs are kept)"},
+    {kExitSuccess, "success", "success"},
+    {kExitUsage, "usage", "bad arguments, or the module cannot be found or loaded"},
+    {kExitBadInput, "bad_input",
+     "an input that is missing, unreadable, not an image read here, truncated or too large"},
+    {kExitOutput, "output", "an output that could not be written (or exists, where existing outputs are kept)"},
 };
 
 // The exit status of a failure of this kind.
@@ -60,5 +62,8 @@ ExitStatus exitStatusOf(ErrorKind kind);
 std::string outputTypeList(bool decodedOnly = false);
 // "rgb, grey or palette".
 std::string imageKindList();
+// "rgb, grey (Rec. 601 luma) or palette (at most 256 colours)": each kind's name with what its
+// description adds in parentheses.
+std::string imageKindListDescribed();
 
 }  // namespace zunhost

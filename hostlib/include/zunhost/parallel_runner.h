@@ -7,15 +7,37 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#  include <sched.h>
+#endif
+
 namespace zunhost {
 
-// The threads for `items` items: `asked`, or the machine's cores when 0, never more than the items.
+// The cores this process may run on (its affinity mask where the system has one), at least 1.
+inline unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads for `items` items: `asked`, or the cores the process may use when 0, never more
+// than the items.
 inline unsigned threadCount(unsigned asked, size_t items) {
-    unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = asked != 0 ? asked : usableCores();
     return static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(items, 1)));
 }
 
-// Runs `work(i)` for every i below `count` on `threads` threads.
+// The module instances each file may decode side by side when `workers` threads each convert
+// one file of a batch and `asked` threads in all may run (0: the cores): the threads left
+// over, shared out, so that the total stays within what was asked.
+inline unsigned bandsPerFile(unsigned asked, unsigned workers) {
+    const unsigned total = asked != 0 ? asked : usableCores();
+    return std::max(1u, total / std::max(1u, workers));
+}
 
 // Runs `work(i)` for every i below `count` on `threads` threads.
 template <typename Work>

@@ -25,7 +25,15 @@ struct TgaSource {
     uint64_t size = 0;                // bytes in the stream
     std::function<bool()> shortRead;  // true once a read came up short
     ByteReader reader;                // the tool's own reads; through the stream when unset
+    const uint8_t* bytes = nullptr;   // the stream's `size` bytes, when it serves them from memory
 };
+
+// The least RLE file for which decodeTga uses more than one instance: below it, starting
+// threads and instances costs more than they save (a fixed 0.07 ms or so on the machine of
+// docs/performance.md). An uncompressed file, whose rows are mostly copied, is decoded in
+// bands from kUncompressedBandedFactor times that size.
+constexpr uint64_t kBandedFromBytes = uint64_t{1} << 20;
+constexpr uint64_t kUncompressedBandedFactor = 8;
 
 // What `info` prints: the module's report and the two facts the tool reads from the header.
 struct TgaFacts {
@@ -57,6 +65,15 @@ struct DecodeOptions {
     // The module's own values and reading: 5-bit channels as c x 8, and files the module reads
     // as something else written as it reads them (with a warning) instead of refused.
     bool moduleValues = false;
+    // Module instances that may decode one file side by side, each a band of its rows on a
+    // thread of its own; used for a whole image from a source held in memory (source.bytes)
+    // of at least bandedFrom bytes (kUncompressedBandedFactor times that uncompressed). 1: one
+    // instance reads every row.
+    unsigned threads = 1;
+    uint64_t bandedFrom = kBandedFromBytes;
+    // Bands for each thread: more than one, so that a thread on a core that is also busy with
+    // other work takes fewer of them and the others more.
+    unsigned bandsPerThread = 4;
 };
 
 struct DecodedTga {
@@ -71,6 +88,7 @@ struct DecodedTga {
     bool indicesBelowMap = false;  // palette pixels below the colour map's first entry
     uint32_t lowestIndex = 0;
     bool alphaAllZero = false;  // a 32-bit image whose alpha is 0 throughout
+    uint32_t bands = 1;         // module instances that decoded the rows side by side
 };
 
 // The peak of memory for one file: what the caller holds, the decoded image and any copy.
@@ -92,6 +110,13 @@ std::string notTgaReason(const TgaLayout& layout, uint64_t size);
 
 // The same over a file on disk.
 DecodedTga decodeTgaFile(const zunhost::PluginModule& module, const std::string& path, const DecodeOptions& options);
+
+// The most a TGA file written here holds: 1 to 60000 pixels each way, and file row bytes x
+// height at most 0xFFFF0000 (the module's limit). `fileBits` is the file's bits per pixel.
+constexpr uint64_t kMaxWritePixelBytes = 0xFFFF0000u;
+// Throws Error TooLarge, saying which limit the image passes, for an image the module would
+// refuse for its size.
+void checkWriteSize(uint32_t width, uint32_t height, int32_t fileBits);
 
 // Writes `image` as TGA to `stream` through the module. Throws Error: of the input when the
 // module refuses the image, of the output when it cannot write.

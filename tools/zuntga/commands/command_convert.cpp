@@ -114,6 +114,8 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
     }
 
     const unsigned threads = threadCount(args.jobs, jobs.size());
+    // Threads the workers leave over go to decoding each file in bands.
+    for (Job& j : jobs) j.conversion.decode.threads = bandsPerFile(args.jobs, threads);
     const auto start = std::chrono::steady_clock::now();
     uint64_t totalBytes = 0;
     for (const Job& j : jobs) totalBytes += j.bytes;

@@ -3,6 +3,7 @@
 #include "tools/zuntga/commands/command_common.h"
 #include "zunhost/conversion.h"
 #include "zunhost/errors.h"
+#include "zunhost/parallel_runner.h"
 
 namespace zuntool {
 
@@ -28,6 +29,7 @@ int runDecode(const GlobalOptions& global, const DecodeArgs& args, Reporter& rep
     c.output = outputTarget(global, args.output, kind);
     c.decode = decodeOptions(global, args.partial);
     c.decode.moduleValues = args.moduleValues;
+    c.decode.threads = bandsPerFile(args.jobs, 1);
     c.taken = InputsTaken::TgaOnly;
     c.dropAlpha = args.alpha == "drop";
     return finishOutputs(reporter, convertReported(*module, c, reporter));

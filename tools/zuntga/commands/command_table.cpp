@@ -2,11 +2,40 @@
 
 #include <iostream>
 
+#include <string>
+#include <vector>
+
 #include "zunhost/errors.h"
+#include "zunhost/names.h"
 
 namespace zuntool {
 
 namespace {
+
+// The names an option takes, from the tables of zunhost/names.h: the output types (those TGA
+// files are decoded to, or TGA alone), and the image kinds.
+enum class Types { All, Decoded, TgaOnly };
+std::vector<std::string> outputTypeNames(Types which) {
+    std::vector<std::string> names;
+    for (const zunhost::OutputTypeName& t : zunhost::kOutputTypes)
+        if (which == Types::All || t.decodes == (which == Types::Decoded)) names.emplace_back(t.name);
+    return names;
+}
+
+std::vector<std::string> imageKindNames() {
+    std::vector<std::string> names;
+    for (const zunhost::ImageKindName& k : zunhost::kImageKinds) names.emplace_back(k.name);
+    return names;
+}
+
+// ".png, .pam, .ppm, .pgm or .pnm".
+std::string decodedExtensions() {
+    const std::vector<std::string> names = outputTypeNames(Types::Decoded);
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "." : i + 1 == names.size() ? " or ." : ", .") + names[i];
+    return out;
+}
 
 void infoOptions(CLI::App& cmd, CommandArguments& a) {
     InfoArgs& info = a.info;
@@ -18,12 +47,14 @@ void decodeOptions(CLI::App& cmd, CommandArguments& a) {
     DecodeArgs& decode = a.decode;
     cmd.add_option("IN", decode.input, "TGA file (- for standard input)")->required();
     cmd.add_option("OUT", decode.output,
-                   "output file: .png, .pam, .ppm, .pgm or .pnm (PGM for grey, else PPM) (- for standard output)")
+                   "output file: " + decodedExtensions() + " (PGM for grey, else PPM) (- for standard output)")
         ->required();
     cmd.add_option("--to", decode.to, "output type where OUT's name does not say")
-        ->check(CLI::IsMember({"png", "pam", "ppm", "pgm", "pnm"}));
+        ->check(CLI::IsMember(outputTypeNames(Types::Decoded)));
     cmd.add_option("--alpha", decode.alpha, "keep or drop the alpha channel (default keep)")
         ->check(CLI::IsMember({"keep", "drop"}));
+    cmd.add_option("-j,--jobs", decode.jobs, "threads decoding a large file in bands (default: the machine's cores)")
+        ->check(CLI::Range(1u, 1024u));
     cmd.add_flag("--partial", decode.partial, "write a truncated file's image anyway, with a warning");
     cmd.add_flag(
         "--module-values", decode.moduleValues,
@@ -43,10 +74,10 @@ void encodeOptions(CLI::App& cmd, CommandArguments& a) {
         "for TGA inputs: "
         "the module's own values and reading: 5-bit channels as 8 x c (not scaled to full range), and files the module "
         "reads as something else (16-bit grey, 16-bit colour indices) written as it reads them, with a warning");
-    cmd.add_option("--type", encode.type,
-                   "rgb, grey (Rec. 601 luma) or palette (at most 256 colours); default: the input's kind")
-        ->check(CLI::IsMember({"rgb", "grey", "palette"}));
-    cmd.add_option("--to", encode.to, "output type (encode writes tga)")->check(CLI::IsMember({"tga"}));
+    cmd.add_option("--type", encode.type, zunhost::imageKindListDescribed() + "; default: the input's kind")
+        ->check(CLI::IsMember(imageKindNames()));
+    cmd.add_option("--to", encode.to, "output type (encode writes tga)")
+        ->check(CLI::IsMember(outputTypeNames(Types::TgaOnly)));
 }
 
 void convertOptions(CLI::App& cmd, CommandArguments& a) {
@@ -58,11 +89,11 @@ void convertOptions(CLI::App& cmd, CommandArguments& a) {
     cmd.add_option("-o,--output-dir", convert.outputDir, "where the outputs go (default: beside each input)")
         ->type_name("DIR");
     cmd.add_option("--to", convert.to, "output type (default png; PNG and PNM files become TGA with --to tga)")
-        ->check(CLI::IsMember({"tga", "png", "pam", "ppm", "pgm", "pnm"}));
+        ->check(CLI::IsMember(outputTypeNames(Types::All)));
     cmd.add_option("--depth", convert.depth, "bits per pixel of RGB TGA outputs")->check(CLI::IsMember({16, 24, 32}));
     cmd.add_flag("--rle", convert.rle, "run-length encode TGA outputs");
-    cmd.add_option("--type", convert.type, "rgb, grey or palette, for TGA outputs")
-        ->check(CLI::IsMember({"rgb", "grey", "palette"}));
+    cmd.add_option("--type", convert.type, zunhost::imageKindList() + ", for TGA outputs")
+        ->check(CLI::IsMember(imageKindNames()));
     cmd.add_flag("--partial", convert.partial, "write truncated TGA inputs' images anyway");
     cmd.add_flag(
         "--module-values", convert.moduleValues,

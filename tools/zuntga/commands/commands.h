@@ -33,6 +33,7 @@ struct DecodeArgs {
     std::string alpha = "keep";  // "keep" or "drop"
     bool partial = false;
     bool moduleValues = false;  // --module-values
+    unsigned jobs = 0;          // threads decoding the file; 0: the cores
 };
 
 struct EncodeArgs {

@@ -37,7 +37,7 @@ _zuntga() {
     case $command in
         "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
         info) options="--json --help" ;;
-        decode) options="--to --alpha --partial --module-values --help" ;;
+        decode) options="--to --alpha -j --jobs --partial --module-values --help" ;;
         encode) options="--depth --rle --type --to --module-values --help" ;;
         convert) options="-j --jobs -o --output-dir --to --depth --rle --type --partial --module-values -r --recursive --files-from -0 --null --shard --in-place --help" ;;
         check) options="-j --jobs --json --help" ;;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/zuntga/tests/cli_runner.h"
+#include "zunhost/names.h"
 
 namespace {
 
@@ -115,9 +116,22 @@ TEST(CliDocs, ManPageAndCompletionFollowTheHelp) {
             }
         }
     }
-    // The exit statuses and the module search order.
-    for (const char* status : {".B 0", ".B 1", ".B 2", ".B 3", ".B 128+N"})
-        EXPECT_NE(man.find(status), std::string::npos) << status;
+    // The exit statuses, exactly those of the table (and 128 + N for a signal), in the manual
+    // and in --help; and the module search order.
+    std::set<std::string> statuses = {"128+N"}, listed;
+    for (const zunhost::ExitStatusName& s : zunhost::kExitStatuses) statuses.insert(std::to_string(s.status));
+    const size_t section = man.find(".SH EXIT STATUS");
+    ASSERT_NE(section, std::string::npos);
+    const std::string exitSection = man.substr(section, man.find(".SH ", section + 4) - section);
+    const std::regex entry("\\n\\.B ([^\\n]+)");
+    for (auto it = std::sregex_iterator(exitSection.begin(), exitSection.end(), entry); it != std::sregex_iterator();
+         ++it)
+        listed.insert((*it)[1]);
+    EXPECT_EQ(listed, statuses);
+    for (const zunhost::ExitStatusName& s : zunhost::kExitStatuses) {
+        const std::string said = (s.status == 0 ? "Exit status: " : "; ") + std::to_string(s.status) + " ";
+        EXPECT_NE(top.out.find(said), std::string::npos) << said;
+    }
     for (const char* place : {"ZUNTGA_PLUGIN", "../lib/zunTga/zunTga.fll", "../lib/zunTga.fll"}) {
         EXPECT_NE(man.find(place), std::string::npos) << place;
         EXPECT_NE(top.out.find(place), std::string::npos) << place;

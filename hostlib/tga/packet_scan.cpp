@@ -1,0 +1,126 @@
+#include "hostlib/tga/packet_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "hostlib/tga/side_by_side.h"
+
+namespace zunhost {
+
+namespace {
+
+// A point is kept every this many packets.
+constexpr uint32_t kPointEvery = 64;
+// The packets of a guessed chain kept one by one, to find where the true chain meets it.
+constexpr size_t kMeetingPackets = 4096;
+
+struct Piece {
+    uint64_t from = 0, limit = 0;     // the chain is followed while its headers lie before limit
+    std::vector<PacketPoint> early;   // its first packets, one by one (a guessed chain's)
+    std::vector<PacketPoint> points;  // then one every kPointEvery packets
+    PacketPoint end;                  // the first point at or past limit
+};
+
+// Follows the chain from `p` while its headers lie before `limit`, keeping the first `early`
+// packets in *first and then a point every kPointEvery packets in *points.
+template <uint32_t S>
+PacketPoint follow(const uint8_t* bytes, PacketPoint p, uint64_t limit, size_t early, std::vector<PacketPoint>* first,
+                   std::vector<PacketPoint>* points) {
+    constexpr uint32_t kCountMask = 0x7F, kRepeatShift = 7;
+    for (size_t i = 0; i < early && p.at < limit; ++i) {
+        first->push_back(p);
+        p = nextPacket(bytes, p, S);
+    }
+    uint64_t at = p.at, pixel = p.pixel, packets = p.packets;
+    while (at < limit) {
+        points->push_back(PacketPoint{at, pixel, packets});
+        for (uint32_t i = 0; i < kPointEvery && at < limit; ++i) {
+            const uint32_t h = bytes[at];
+            const uint32_t count = h & kCountMask;
+            // Raw: the packet's count of pixels; repeat: one. Without a branch, which photographs'
+            // mix of short runs and raw packets would mispredict half the time.
+            const uint32_t stored = 1u + (count & ((h >> kRepeatShift) - 1u));
+            at += 1 + uint64_t{S} * stored;
+            pixel += count + 1u;
+            ++packets;
+        }
+    }
+    return PacketPoint{at, pixel, packets};
+}
+
+PacketPoint followOf(uint32_t s, const uint8_t* bytes, PacketPoint p, uint64_t limit, size_t early,
+                     std::vector<PacketPoint>* first, std::vector<PacketPoint>* points) {
+    switch (s) {
+        case 1: return follow<1>(bytes, p, limit, early, first, points);
+        case 2: return follow<2>(bytes, p, limit, early, first, points);
+        case 3: return follow<3>(bytes, p, limit, early, first, points);
+        default: return follow<4>(bytes, p, limit, early, first, points);
+    }
+}
+
+}  // namespace
+
+std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64_t dataStart, uint32_t s,
+                                     unsigned pieces, unsigned threads, uint64_t leastPieceBytes) {
+    const uint64_t data = size > dataStart ? size - dataStart : 0;
+    const uint64_t count =
+        std::max<uint64_t>(1, std::min<uint64_t>(pieces, data / std::max<uint64_t>(1, leastPieceBytes)));
+    std::vector<Piece> piece(static_cast<size_t>(count));
+    for (size_t j = 0; j < piece.size(); ++j) {
+        piece[j].from = dataStart + data * j / count;
+        piece[j].limit = j + 1 < piece.size() ? dataStart + data * (j + 1) / count : size;
+    }
+    std::atomic<bool> failed{false};
+    runSideBySide(piece.size(), threads, [&](size_t j) {
+        Piece& p = piece[j];
+        PacketPoint start{p.from, 0, 0};
+        // Nothing may leave a thread: a piece that runs out of memory fails the scan.
+        try {
+            p.end = followOf(s, bytes, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    if (failed) return {};
+
+    // Piece 0 starts at a header: its chain is the true one. Each later piece's guessed chain
+    // is joined where the true chain meets it, its pixels and packets counted on from there.
+    std::vector<PacketPoint> points = std::move(piece[0].points);
+    if (points.empty()) points.push_back(PacketPoint{dataStart, 0, 0});
+    PacketPoint t = piece[0].end;
+    for (size_t j = 1; j < piece.size() && t.at < size; ++j) {
+        Piece& p = piece[j];
+        const std::vector<PacketPoint>& e = p.early;
+        size_t i = 0;
+        bool met = false;
+        while (t.at < p.limit) {
+            while (i < e.size() && e[i].at < t.at) ++i;
+            if (i == e.size()) break;
+            if (e[i].at == t.at) {
+                met = true;
+                break;
+            }
+            points.push_back(t);
+            t = nextPacket(bytes, t, s);
+        }
+        if (!met) {
+            // Not met within the kept packets: the true chain goes on through the piece itself.
+            std::vector<PacketPoint> none;
+            if (t.at < p.limit) t = followOf(s, bytes, t, p.limit, 0, &none, &points);
+            continue;
+        }
+        const uint64_t pixels = t.pixel - e[i].pixel, packets = t.packets - e[i].packets;
+        auto shifted = [pixels, packets](PacketPoint q) {
+            return PacketPoint{q.at, q.pixel + pixels, q.packets + packets};
+        };
+        points.push_back(t);
+        for (size_t k = i + 1; k < e.size(); ++k) points.push_back(shifted(e[k]));
+        for (const PacketPoint& q : p.points) points.push_back(shifted(q));
+        t = shifted(p.end);
+    }
+    points.push_back(t);
+    return points;
+}
+
+}  // namespace zunhost
