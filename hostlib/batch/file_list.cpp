@@ -39,7 +39,7 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 void walk(const std::string& root, const std::string& below, std::vector<BatchInput>* out,
-          std::vector<std::string>* problems) {
+          std::vector<std::string>* problems, std::vector<std::string>* notRegular) {
     const std::string dir = below.empty() ? root : join(root, below);
     std::error_code ec;
     fs::directory_iterator it(fs::u8path(dir), ec);
@@ -59,10 +59,17 @@ void walk(const std::string& root, const std::string& below, std::vector<BatchIn
     for (const auto& [name, isDir] : entries) {
         const std::string rel = below.empty() ? name : below + "/" + name;
         if (isDir) {
-            if (name[0] != '.') walk(root, rel, out, problems);
+            if (name[0] != '.') walk(root, rel, out, problems, notRegular);
         } else if (takenByWalk(name)) {
+            // Only regular files (through links), as find -type f: a FIFO would block the run
+            // and a device never end.
+            const std::string path = join(root, rel);
+            if (!zunhost::examine(path).isRegular) {
+                if (notRegular != nullptr) notRegular->push_back(path);
+                continue;
+            }
             BatchInput in;
-            in.path = join(root, rel);
+            in.path = path;
             in.relative = rel;
             out->push_back(std::move(in));
         }
@@ -122,7 +129,7 @@ uint32_t shardOf(const std::string& path, uint32_t count) {
 }
 
 std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments, const FileListOptions& options,
-                                      std::vector<std::string>* problems) {
+                                      std::vector<std::string>* problems, std::vector<std::string>* notRegular) {
     std::vector<std::string> names = arguments;
     if (!options.filesFrom.empty()) {
         const std::vector<std::string> listed = readList(options.filesFrom, options.nulSeparated);
@@ -136,7 +143,7 @@ std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments,
                 problems->push_back(name + ": is a directory (-r converts the files under it)");
                 continue;
             }
-            walk(name, "", &all, problems);
+            walk(name, "", &all, problems, notRegular);
         } else {
             BatchInput in;
             in.path = name;

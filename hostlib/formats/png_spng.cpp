@@ -1,6 +1,7 @@
 // The PNG back end on Linux: libspng.
 #include <spng.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -110,9 +111,14 @@ RasterImage decodePng(ByteView bytes, uint64_t maxBytes) {
 
 namespace {
 
-// Encodes `image` on an encoder context whose destination is already set, row by row, so
-// that `progress` hears of each band of rows as it is written.
-void encodeOn(spng_ctx* ctx, const RasterImage& image, const RowProgress& progress = {}) {
+// Encodes `image` on an encoder context whose destination is already set (`out`, or a buffer
+// when null), row by row, so that `progress` hears of each band of rows as it is written. A
+// failed write to `out` is reported with the system's reason (a full disk, a file size limit).
+void encodeOn(spng_ctx* ctx, std::FILE* out, const RasterImage& image, const RowProgress& progress = {}) {
+    const auto failed = [out](int err) {
+        if (out != nullptr && std::ferror(out) != 0) throw writeFailure(out);
+        fail(ErrorKind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+    };
     spng_ihdr ihdr{};
     ihdr.width = image.width;
     ihdr.height = image.height;
@@ -135,17 +141,16 @@ void encodeOn(spng_ctx* ctx, const RasterImage& image, const RowProgress& progre
     if (!progress) {
         if (int err =
                 spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-            fail(ErrorKind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+            failed(err);
         return;
     }
     if (int err = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
-        fail(ErrorKind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+        failed(err);
     const size_t rowBytes = image.rowBytes();
     constexpr uint32_t kRowsPerReport = 64;
     for (uint32_t y = 0; y < image.height; ++y) {
         const int err = spng_encode_row(ctx, image.pixels.data() + rowBytes * y, rowBytes);
-        if (err != 0 && !(err == SPNG_EOI && y + 1 == image.height))
-            fail(ErrorKind::Output, err == SPNG_EIO ? "write failed" : "cannot encode the PNG", err);
+        if (err != 0 && !(err == SPNG_EOI && y + 1 == image.height)) failed(err);
         if ((y + 1) % kRowsPerReport == 0 || y + 1 == image.height) progress(y + 1, image.height);
     }
 }
@@ -163,7 +168,7 @@ Context encoder(const RasterImage& image) {
 std::vector<uint8_t> encodePng(const RasterImage& image) {
     Context ctx = encoder(image);
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    encodeOn(ctx.get(), image);
+    encodeOn(ctx.get(), nullptr, image);
     size_t length = 0;
     int err = 0;
     void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
@@ -176,7 +181,7 @@ std::vector<uint8_t> encodePng(const RasterImage& image) {
 void writePng(std::FILE* out, const RasterImage& image, const RowProgress& progress) {
     Context ctx = encoder(image);
     if (int err = spng_set_png_file(ctx.get(), out)) fail(ErrorKind::Output, "cannot write the PNG", err);
-    encodeOn(ctx.get(), image, progress);
+    encodeOn(ctx.get(), out, image, progress);
 }
 
 }  // namespace zunhost

@@ -34,7 +34,10 @@ std::string resolveLinks(const std::string& path) {
 ExistingFile examine(const std::string& path) {
     ExistingFile e;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return e;
+    if (::stat(path.c_str(), &st) != 0) {
+        e.linkLoop = errno == ELOOP;
+        return e;
+    }
     e.exists = true;
     e.isDirectory = S_ISDIR(st.st_mode);
     e.isRegular = S_ISREG(st.st_mode);

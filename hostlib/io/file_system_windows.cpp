@@ -24,9 +24,13 @@ std::string describe(DWORD code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_NETPATH: return std::strerror(ENOENT);
-        case ERROR_ACCESS_DENIED:
+        case ERROR_ACCESS_DENIED: return std::strerror(EACCES);
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return std::strerror(EACCES);
+        case ERROR_LOCK_VIOLATION: return "the file is in use by another program";
+        case ERROR_CANT_RESOLVE_FILENAME: return "Too many levels of symbolic links";
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED: return std::strerror(EPIPE);
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return std::strerror(EEXIST);
         case ERROR_DISK_FULL:
@@ -65,6 +69,9 @@ int errorNumber(DWORD code) {
         case ERROR_NOT_SAME_DEVICE: return EXDEV;
         case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return ENOMEM;
         default: return EIO;
@@ -104,6 +111,11 @@ int writeErrorNumber(std::FILE* file) {
     const int why = errno;
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return ENOSPC;
+    // A pipe whose reader has gone, however the C runtime words it (EPIPE, or EINVAL with the
+    // system's code saying so).
+    // (Wine gives ERROR_PIPE_NOT_CONNECTED.)
+    if (why == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
     if (why == EINVAL && file != nullptr && volumeIsFull(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))))
         return ENOSPC;
     return why;
@@ -125,9 +137,12 @@ std::string resolveLinks(const std::string& path) { return path; }
 
 ExistingFile examine(const std::string& path) {
     ExistingFile e;
-    const std::wstring wide = widen(path);
+    const std::wstring wide = widenPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return e;
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        e.linkLoop = GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+        return e;
+    }
     e.exists = true;
     e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     e.mode = data.dwFileAttributes;
@@ -151,9 +166,9 @@ ExistingFile examine(const std::string& path) {
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+    return _wfopen(widenPath(path).c_str(), widen(mode).c_str());
 }
 
-void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+void removeFile(const std::string& path) { DeleteFileW(widenPath(path).c_str()); }
 
 }  // namespace zunhost

@@ -1,5 +1,7 @@
 #include "zunhost/output_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -16,8 +18,18 @@ namespace {
 constexpr size_t kOutputBufferBytes = size_t{1} << 20;
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
 
+constexpr const char* kLinkLoop = "Too many levels of symbolic links";
+// Names of 8 characters or more give their temporary file a name no longer than their own.
+constexpr size_t kShortestCutName = 8;
+
+std::atomic<OutputStepHook> stepHook{nullptr};
+std::atomic<bool> namedPreferred{false};
+// Set once an interrupted run cleans up: no hook runs from then on.
+std::atomic<bool> cleaningUp{false};
+
 std::string refusalFor(const ExistingFile& existing, const std::string& path, const OutputOptions& options,
                        bool* exists) {
+    if (existing.linkLoop) return kLinkLoop;
     if (existing.isDirectory) return "is a directory";
     if (!existing.exists) return "";
     if (options.noClobber) {
@@ -37,12 +49,75 @@ struct OutputRegistry {
     std::mutex mutex;
     std::set<OutputFile*> pending;
     std::set<std::string> foldersToSync;
+    size_t placed = 0;        // outputs put in place so far
+    size_t placedBefore = 0;  // of those, the ones before the interrupt handling was installed
 
     static OutputRegistry& instance() {
         static OutputRegistry* registry = new OutputRegistry;  // never destroyed: threads may use it at exit
         return *registry;
     }
 };
+
+namespace outsys {
+
+std::string temporaryName(const std::string& folder, const std::string& baseName, const std::string& letters) {
+    std::string kept = baseName;
+    if (baseName.size() >= kShortestCutName) {
+        // The UTF-8 and UTF-16 lengths of the name, and the longest run of whole characters
+        // from its start that leaves room for the dot, the dot and the letters in both.
+        size_t units = 0;
+        for (size_t i = 0; i < baseName.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(baseName[i]);
+            if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+        }
+        const size_t extra = 2 + letters.size();
+        size_t bytes = 0, keptUnits = 0;
+        while (bytes < baseName.size()) {
+            const unsigned char c = static_cast<unsigned char>(baseName[bytes]);
+            size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            n = std::min(n, baseName.size() - bytes);
+            const size_t u = c >= 0xF0 ? 2 : 1;
+            if (bytes + n + extra > baseName.size() || keptUnits + u + extra > units) break;
+            bytes += n;
+            keptUnits += u;
+        }
+        kept = baseName.substr(0, bytes);
+    }
+    const bool separated = !folder.empty() && isPathSeparator(folder.back());
+    return folder + (separated ? "" : "/") + "." + kept + "." + letters;
+}
+
+bool namedTemporaryFilesPreferred() { return namedPreferred.load(); }
+
+void startCountingOutputs() {
+    OutputRegistry& registry = OutputRegistry::instance();
+    std::lock_guard<std::mutex> held(registry.mutex);
+    registry.placedBefore = registry.placed;
+}
+
+bool stepPasses(OutputStep step, const std::string& path) {
+    const OutputStepHook hook = stepHook.load();
+    if (hook == nullptr || cleaningUp.load() || hook(step, path)) return true;
+    errno = EIO;
+    return false;
+}
+
+}  // namespace outsys
+
+const char* outputStepName(OutputStep step) {
+    switch (step) {
+        case OutputStep::Opened: return "opened";
+        case OutputStep::Complete: return "complete";
+        case OutputStep::Syncing: return "syncing";
+        case OutputStep::Placing: return "placing";
+        case OutputStep::SyncingFolders: return "syncing-folders";
+    }
+    return "";
+}
+
+void setOutputStepHook(OutputStepHook hook) { stepHook.store(hook); }
+
+void preferNamedTemporaryFiles(bool named) { namedPreferred.store(named); }
 
 bool isDescriptorOutput(const std::string& target) { return outsys::descriptorNamed(target) >= 0; }
 
@@ -75,7 +150,10 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
     const ExistingFile existing = examine(path);
     *error = refusalFor(existing, path, options, exists);
     if (!error->empty()) {
-        errorNumber_ = existing.isDirectory ? EISDIR : (exists != nullptr && *exists) ? EEXIST : errno;
+        errorNumber_ = existing.linkLoop                ? ELOOP
+                       : existing.isDirectory           ? EISDIR
+                       : (exists != nullptr && *exists) ? EEXIST
+                                                        : errno;
         return false;
     }
     if (existing.exists && !existing.isRegular) {
@@ -88,6 +166,7 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         }
         giveBuffer();
         way_ = Way::InPlace;
+        registered_ = false;
         target_ = target;
         return true;
     }
@@ -127,6 +206,12 @@ bool OutputFile::open(const std::string& target, const OutputOptions& options, s
         return false;
     }
     giveBuffer();
+    if (!outsys::stepPasses(OutputStep::Opened, target_)) {
+        errorNumber_ = EIO;
+        *error = std::strerror(errorNumber_);
+        abandon();
+        return false;
+    }
     return true;
 }
 
@@ -145,7 +230,7 @@ bool OutputFile::commit(std::string* error, bool* exists) {
         return false;
     }
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
-        errorNumber_ = errno;
+        errorNumber_ = writeErrorNumber(file_);
         *error = std::string("write failed: ") + std::strerror(errorNumber_);
         abandon();
         return false;
@@ -159,9 +244,15 @@ bool OutputFile::commit(std::string* error, bool* exists) {
             errorNumber_ = errno;
             why = std::strerror(errorNumber_);
         }
+        const bool counted = way_ == Way::InPlace;
         file_ = nullptr;
         way_ = Way::None;
         if (!ok) *error = "write failed: " + why;
+        if (ok && counted) {
+            OutputRegistry& registry = OutputRegistry::instance();
+            std::lock_guard<std::mutex> held(registry.mutex);
+            ++registry.placed;
+        }
         return ok;
     }
     OutputRegistry& registry = OutputRegistry::instance();
@@ -170,13 +261,18 @@ bool OutputFile::commit(std::string* error, bool* exists) {
         std::lock_guard<std::mutex> held(registry.mutex);
         complete_ = true;
     }
-    // Flushed by the thread that wrote it, outside the lock: the flushes of many outputs
-    // overlap. (A file copied into an existing one is flushed where it lands.)
-    if (options_.sync && way_ == Way::Replace && !outsys::syncData(fd_, &why)) {
+    const auto failed = [&](const std::string& reason) {
         errorNumber_ = errno;
-        *error = "write failed: " + why;
+        *error = "write failed: " + reason;
         abandon();
         return false;
+    };
+    if (!outsys::stepPasses(OutputStep::Complete, target_)) return failed(std::strerror(EIO));
+    // Flushed by the thread that wrote it, outside the lock: the flushes of many outputs
+    // overlap. (A file copied into an existing one is flushed where it lands.)
+    if (options_.sync && way_ == Way::Replace) {
+        if (!outsys::stepPasses(OutputStep::Syncing, target_)) return failed(std::strerror(EIO));
+        if (!outsys::syncData(fd_, &why)) return failed(why);
     }
     std::lock_guard<std::mutex> held(registry.mutex);
     return placeLocked(error, exists);
@@ -189,35 +285,45 @@ bool OutputFile::placeLocked(std::string* error, bool* exists) {
     int whyNumber = 0;
     // The error number of a failure just now, for the one that is reported.
     const auto failedNow = [&whyNumber] { whyNumber = errno; };
-    if (way_ == Way::CopyInto) {
-        // The existing file is truncated and written as it is, so that every link to it sees
-        // the new content.
-        std::FILE* into = std::fseek(file_, 0, SEEK_SET) == 0 ? openFile(target_, "wb") : nullptr;
+    // The complete data (from `from`, read from its start) written into the existing target
+    // as it is, truncated first, so that every link to it (or the mount on it) sees it.
+    const auto copyInto = [&](std::FILE* from) {
+        std::FILE* into = from != nullptr && std::fseek(from, 0, SEEK_SET) == 0 ? openFile(target_, "wb") : nullptr;
         if (into == nullptr) {
-            ok = false;
             failedNow();
-            why = std::strerror(whyNumber);
-        } else {
-            std::vector<char> chunk(kCopyChunkBytes);
-            size_t n = 0;
-            while (ok && (n = std::fread(chunk.data(), 1, chunk.size(), file_)) > 0)
-                ok = std::fwrite(chunk.data(), 1, n, into) == n;
-            ok = ok && std::ferror(file_) == 0 && std::fflush(into) == 0;
-            if (!ok) {
-                failedNow();
-                why = std::string("write failed: ") + std::strerror(whyNumber);
-            }
-            if (ok && options_.sync && !outsys::syncData(fileno(into), &why)) {
-                ok = false;
-                failedNow();
-                why = "write failed: " + why;
-            }
-            if (std::fclose(into) != 0 && ok) {
-                ok = false;
-                failedNow();
-                why = std::string("write failed: ") + std::strerror(whyNumber);
-            }
+            why = outsys::openRefusal(whyNumber);
+            return false;
         }
+        bool copied = true;
+        std::vector<char> chunk(kCopyChunkBytes);
+        size_t n = 0;
+        while (copied && (n = std::fread(chunk.data(), 1, chunk.size(), from)) > 0)
+            copied = std::fwrite(chunk.data(), 1, n, into) == n;
+        copied = copied && std::ferror(from) == 0 && std::fflush(into) == 0;
+        if (!copied) {
+            whyNumber = writeErrorNumber(into);
+            why = std::string("write failed: ") + std::strerror(whyNumber);
+        }
+        if (copied && options_.sync && !outsys::syncData(fileno(into), &why)) {
+            copied = false;
+            failedNow();
+            why = "write failed: " + why;
+        }
+        if (std::fclose(into) != 0 && copied) {
+            copied = false;
+            failedNow();
+            why = std::string("write failed: ") + std::strerror(whyNumber);
+        }
+        return copied;
+    };
+    if (!outsys::stepPasses(OutputStep::Placing, target_)) {
+        ok = false;
+        failedNow();
+        why = std::strerror(whyNumber);
+        std::fclose(file_);
+        if (!temporary_.empty()) outsys::removeTemporary(temporary_);
+    } else if (way_ == Way::CopyInto) {
+        ok = copyInto(file_);
         std::fclose(file_);
         if (!temporary_.empty()) outsys::removeTemporary(temporary_);
     } else if (!temporary_.empty()) {
@@ -231,11 +337,21 @@ bool OutputFile::placeLocked(std::string* error, bool* exists) {
         if (ok && !outsys::placeTemporary(-1, temporary_, target_, options_, &why, &existed)) {
             ok = false;
             failedNow();
+            if (whyNumber == EBUSY) {
+                // The name cannot be renamed over: the data goes into the file as it is.
+                std::FILE* from = openFile(temporary_, "rb");
+                ok = copyInto(from);
+                if (from != nullptr) std::fclose(from);
+                outsys::removeTemporary(temporary_);
+            }
         }
     } else {
         // One without a name needs its descriptor to get one.
         ok = outsys::placeTemporary(fd_, temporary_, target_, options_, &why, &existed);
-        if (!ok) failedNow();
+        if (!ok) {
+            failedNow();
+            if (whyNumber == EBUSY) ok = copyInto(file_);
+        }
         std::fclose(file_);
     }
     file_ = nullptr;
@@ -244,6 +360,7 @@ bool OutputFile::placeLocked(std::string* error, bool* exists) {
     OutputRegistry& registry = OutputRegistry::instance();
     registry.pending.erase(this);
     registered_ = false;
+    if (ok) ++registry.placed;
     if (ok && options_.sync && way_ != Way::CopyInto) registry.foldersToSync.insert(directoryOf(target_));
     way_ = Way::None;
     if (!ok) {
@@ -292,27 +409,37 @@ bool writeWholeFile(const std::string& target, const std::vector<uint8_t>& bytes
 }
 
 std::vector<std::pair<std::string, std::string>> syncOutputFolders() {
+    // The folders stay listed until they are flushed, so that an interrupted run flushes
+    // those it has not come to.
+    OutputRegistry& registry = OutputRegistry::instance();
     std::set<std::string> folders;
     {
-        OutputRegistry& registry = OutputRegistry::instance();
         std::lock_guard<std::mutex> held(registry.mutex);
-        folders.swap(registry.foldersToSync);
+        folders = registry.foldersToSync;
     }
     std::vector<std::pair<std::string, std::string>> failed;
     for (const std::string& folder : folders) {
         std::string why;
-        if (!outsys::syncFolder(folder, &why)) failed.emplace_back(folder, why);
+        if (!outsys::stepPasses(OutputStep::SyncingFolders, folder))
+            failed.emplace_back(folder, std::strerror(EIO));
+        else if (!outsys::syncFolder(folder, &why))
+            failed.emplace_back(folder, why);
+        std::lock_guard<std::mutex> held(registry.mutex);
+        registry.foldersToSync.erase(folder);
     }
     return failed;
 }
 
-void commitCompleteOutputsAndFreeze() {
+InterruptedRun commitCompleteOutputsAndFreeze() {
+    cleaningUp.store(true);
     OutputRegistry& registry = OutputRegistry::instance();
     registry.mutex.lock();  // never unlocked: the process is on its way out
+    InterruptedRun run;
     const std::set<OutputFile*> outputs = registry.pending;
     for (OutputFile* out : outputs) {
         if (!out->complete_) {
             out->discardLocked();
+            ++run.removed;
             continue;
         }
         // Its writer may be flushing it at this moment; the flush is repeated here so that
@@ -321,14 +448,17 @@ void commitCompleteOutputsAndFreeze() {
         bool existed = false;
         if (out->options_.sync && out->way_ == OutputFile::Way::Replace && !outsys::syncData(out->fd_, &why)) {
             out->discardLocked();
+            ++run.removed;
             continue;
         }
-        out->placeLocked(&why, &existed);
+        if (!out->placeLocked(&why, &existed)) ++run.removed;
     }
     for (const std::string& folder : registry.foldersToSync) {
         std::string why;
         outsys::syncFolder(folder, &why);
     }
+    run.kept = registry.placed - registry.placedBefore;
+    return run;
 }
 
 }  // namespace zunhost

@@ -24,8 +24,8 @@ constexpr DWORD kRenameRetryMilliseconds = 20;
 constexpr int kTemporaryAttempts = 100;
 // What a replacement keeps of the file it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// A file another program holds open without sharing it: said so, not as read-only is.
+constexpr const char* kInUse = "the file is in use by another program";
 
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -34,6 +34,19 @@ std::string baseNameOf(const std::string& path) {
 }
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// True when the file, not read-only, is held open by another program: it cannot be opened
+// for itself alone (what a move over it then meets, as a refusal to delete or replace it).
+bool heldOpenElsewhere(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 }  // namespace
 
@@ -48,9 +61,15 @@ std::FILE* streamOnDescriptor(int fd, bool* owned, std::string* error) {
 }
 
 std::FILE* openAsItIs(const std::string& path, std::string* error) {
-    std::FILE* f = _wfopen(widen(path).c_str(), L"wb");
-    if (f == nullptr) *error = std::strerror(errno);
+    std::FILE* f = _wfopen(widenPath(path).c_str(), L"wb");
+    if (f == nullptr) *error = openRefusal(errno);
     return f;
+}
+
+std::string openRefusal(int errorNumber) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return kInUse;
+    return std::strerror(errorNumber);
 }
 
 std::string writeRefusal(const std::string&, const ExistingFile& existing) {
@@ -60,18 +79,20 @@ std::string writeRefusal(const std::string&, const ExistingFile& existing) {
 int makeTemporary(const std::string& target, std::string* temporary, std::string* error) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::string dir = directoryOf(target);
-    const std::string stem = dir + (isSeparator(dir.back()) ? "" : "/") + "." + baseNameOf(target) + ".";
+    const std::string base = baseNameOf(target);
     LARGE_INTEGER counter{};
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         QueryPerformanceCounter(&counter);
         uint64_t seed =
             static_cast<uint64_t>(counter.QuadPart) * 6364136223846793005ull + GetCurrentThreadId() + attempt;
-        std::string name = stem;
-        for (int i = 0; i < 6; ++i, seed /= 62) name.push_back(kLetters[seed % 62]);
+        std::string letters;
+        for (int i = 0; i < 6; ++i, seed /= 62) letters.push_back(kLetters[seed % 62]);
+        const std::string name = temporaryName(dir, base, letters);
         // Shared for deletion: an interrupted run deletes the file while a worker still
         // writes it, and it goes when the process ends; and it can be moved while open.
-        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(widenPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
@@ -90,7 +111,7 @@ int makeTemporary(const std::string& target, std::string* temporary, std::string
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_RDWR);
         if (fd < 0) {
             CloseHandle(h);
-            DeleteFileW(widen(name).c_str());
+            DeleteFileW(widenPath(name).c_str());
             *error = std::strerror(errno);
             return -1;
         }
@@ -121,7 +142,7 @@ bool syncData(int fd, std::string* error) {
 bool placeTemporary(int, const std::string& temporary, const std::string& target, const OutputOptions& options,
                     std::string* error, bool* existed) {
     *existed = false;
-    const std::wstring wideFrom = widen(temporary), wideTo = widen(target);
+    const std::wstring wideFrom = widenPath(temporary), wideTo = widenPath(target);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, atomically;
     // MOVEFILE_WRITE_THROUGH makes the move itself durable.
     const DWORD flags =
@@ -139,6 +160,8 @@ bool placeTemporary(int, const std::string& temporary, const std::string& target
             SetLastError(code);
             *error = lastError();
             errno = lastErrorNumber();
+            if (code == ERROR_SHARING_VIOLATION || (code == ERROR_ACCESS_DENIED && heldOpenElsewhere(wideTo)))
+                *error = kInUse;
             DeleteFileW(wideFrom.c_str());
             return false;
         }
@@ -146,7 +169,7 @@ bool placeTemporary(int, const std::string& temporary, const std::string& target
     }
 }
 
-void removeTemporary(const std::string& temporary) { DeleteFileW(widen(temporary).c_str()); }
+void removeTemporary(const std::string& temporary) { DeleteFileW(widenPath(temporary).c_str()); }
 
 // A folder cannot be flushed on Windows; MOVEFILE_WRITE_THROUGH made each move durable.
 bool syncFolder(const std::string&, std::string*) { return true; }
@@ -159,7 +182,7 @@ constexpr UINT kSignalInterrupt = 2;  // SIGINT
 constexpr UINT kSignalHangUp = 1;     // SIGHUP
 constexpr UINT kSignalStatusBase = 128;
 
-void (*runBeforeExit)() = nullptr;
+void (*runBeforeExit)(const InterruptedRun& run) = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     UINT signal = kSignalInterrupt;
@@ -175,18 +198,29 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     // marked for deletion (it is shared for deletion); closing the streams deletes it now,
     // before the process is gone (the end of a process closes its handles only some time
     // after its status is known).
-    commitCompleteOutputsAndFreeze();
+    InterruptedRun run = commitCompleteOutputsAndFreeze();
+    run.signal = static_cast<int>(signal);
     _fcloseall();
-    if (runBeforeExit != nullptr) runBeforeExit();
+    if (runBeforeExit != nullptr) runBeforeExit(run);
+    std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kSignalStatusBase + signal);
     return TRUE;
 }
 
 }  // namespace
 
-void installInterruptHandling(void (*beforeExit)()) {
+void installInterruptHandling(void (*beforeExit)(const InterruptedRun& run)) {
+    outsys::startCountingOutputs();
     runBeforeExit = beforeExit;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void endAsInterrupted(int signal) {
+    commitCompleteOutputsAndFreeze();
+    _fcloseall();
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kSignalStatusBase + static_cast<UINT>(signal));
+    for (;;) Sleep(INFINITE);  // (TerminateProcess does not return for the process itself)
 }
 
 }  // namespace zunhost

@@ -2,6 +2,7 @@
 // dynamic loader and drives it only through its exports and operation slots.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "tools/zuntga/commands/byte_size.h"
 #include "tools/zuntga/commands/command_table.h"
 #include "tools/zuntga/system/console.h"
+#include "tools/zuntga/system/output_test_hook.h"
 #include "tools/zuntga/report/failures.h"
 #include "tools/zuntga/report/standard_output.h"
 #include "zunhost/errors.h"
@@ -27,7 +29,8 @@ const char* const kExitStatusHelp =
     "demo: a round trip that did not match; convert: an input named that already has the --to type); 3 an output "
     "that could not be written (or exists, with --no-clobber; convert: an output that would be an input of the "
     "run); 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP), with every output whose data was complete "
-    "put in place (flushed first under --sync) and every unfinished one removed.";
+    "put in place (flushed first under --sync) and every unfinished one removed; the tool then ends by the signal "
+    "itself, so that a shell loop around it stops too.";
 
 const char* const kModuleSearch =
     "The module is --plugin PATH, else $ZUNTGA_PLUGIN, else ../lib/zunTga/zunTga.fll beside the tool "
@@ -37,7 +40,7 @@ const char* const kStreams =
     "- as IN reads standard input; - as OUT writes standard output, which is not atomic (a failure can leave part "
     "of a file there); so do /dev/stdout, /dev/stderr and /dev/fd/N on POSIX systems, and an existing device, FIFO or "
     "socket is written as it is. Files are written to a temporary file and renamed into place; a file with more "
-    "than one hard link is written in place once the data is complete.";
+    "than one hard link, or a single file bind-mounted on the name, is written in place once the data is complete.";
 const char* const kInputStream = "- as FILE reads standard input; pipes and devices work as well.";
 
 std::string footerOf(const CommandEntry& entry) {
@@ -94,6 +97,20 @@ std::string commandWord(int argc, const char* const* argv, int* at) {
 }
 
 int run(int argc, const char* const* argv);
+
+// The reporter of the running command, for the line an interrupted run ends with.
+std::atomic<Reporter*> runningReporter{nullptr};
+
+void onInterrupt(const zunhost::InterruptedRun& run) {
+    if (Reporter* reporter = runningReporter.load()) reporter->interrupted(run.kept, run.removed);
+    restoreConsole();
+}
+
+// Holds the reporter where the interrupt reaches it, while it lives.
+struct ReporterShown {
+    explicit ReporterShown(Reporter& reporter) { runningReporter.store(&reporter); }
+    ~ReporterShown() { runningReporter.store(nullptr); }
+};
 
 }  // namespace
 
@@ -180,8 +197,10 @@ int run(int argc, const char* const* argv) {
                   << zunhost::terminalSafeText(maxMemory) << "'" << std::endl;
         return kExitUsage;
     }
-    zunhost::installInterruptHandling(restoreConsole);
+    zunhost::installInterruptHandling(onInterrupt);
+    installOutputTestHook();
     Reporter reporter(global.quiet);
+    const ReporterShown shown(reporter);
     try {
         for (const CommandEntry& entry : commandTable()) {
             const CLI::App* sub = app.get_subcommand(entry.name);

@@ -45,9 +45,12 @@ struct FileListOptions {
 // Builds the list: a path given twice (however it is spelt) once, while other names of one
 // file (hard or symbolic links) are inputs of their own. Problems with single arguments (a directory without -r, an
 // unreadable directory) go to `problems` as "NAME: why"; a list file that cannot be read throws Error (of the list
-// file).
+// file). What a directory walk finds under an image's name that is not a regular file (a FIFO,
+// a device, a socket, a dangling link) is left out, its path in `notRegular` when given; names
+// given or listed are taken as they are.
 std::vector<BatchInput> buildFileList(const std::vector<std::string>& arguments, const FileListOptions& options,
-                                      std::vector<std::string>* problems);
+                                      std::vector<std::string>* problems,
+                                      std::vector<std::string>* notRegular = nullptr);
 
 // Parses "K/N" (1 <= K <= N). False when it is not that.
 bool parseShard(const std::string& text, uint32_t* index, uint32_t* count);

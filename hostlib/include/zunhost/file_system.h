@@ -29,7 +29,8 @@ struct ExistingFile {
     uint64_t device = 0;  // the file system (device, or volume serial number)
     uint64_t fileId = 0;  // the file on it (inode, or file index)
     uint64_t size = 0;
-    uint64_t links = 1;  // hard links to the file
+    uint64_t links = 1;     // hard links to the file
+    bool linkLoop = false;  // the path is a loop of symbolic links (ELOOP): it names no file
 };
 
 // The file a path finally names: symbolic links followed (relative ones against their own

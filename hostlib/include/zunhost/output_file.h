@@ -6,10 +6,14 @@
 //   pipes work. An existing output that is not a regular file (a character or block device,
 //   a FIFO, a socket) is opened and written as it is, never replaced. A directory is refused.
 // - A regular file is written to a temporary file beside it (through symbolic links, which
-//   stay links) and takes its place only when complete. On Linux the temporary file has no
-//   name until then (O_TMPFILE), so a kill or a crash leaves nothing behind; where the file
-//   system refuses that, it is a hidden ".NAME.XXXXXX". A replaced file's mode (and, for the
-//   superuser, owner and group) carry over.
+//   stay links; a loop of links is refused) and takes its place only when complete. On Linux
+//   the temporary file has no name until the moment before the rename that puts it in place
+//   (O_TMPFILE), so a kill or a crash leaves nothing behind; where the file system refuses
+//   that, it is a hidden ".NAME.XXXXXX", never longer than the output's own name (for names
+//   of 8 characters and more). A replaced file's mode (and, for the superuser, owner and
+//   group) carry over; a new file gets 0666 less the umask.
+// - A file that cannot be renamed over (a single file bind-mounted onto its name: EBUSY) is
+//   written in place once the data is complete, as a hard-linked one is.
 // - An existing file the caller may not write is refused ("Permission denied"), as cp does.
 //   A file with more than one hard link keeps its identity: once the data is complete it is
 //   copied into the existing file, truncated first (every link sees the new content; that
@@ -18,9 +22,10 @@
 //   its name appears, and syncOutputFolders() then flushes each folder that got one. Without
 //   it nothing is flushed (as cp does); no call here ever flushes a whole file system.
 // - An interrupted run (installInterruptHandling) commits every output whose data is complete
-//   and drops the unfinished ones before it exits.
+//   and drops the unfinished ones before it ends by the signal that stopped it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -68,7 +73,7 @@ public:
 
 private:
     friend struct OutputRegistry;
-    friend void commitCompleteOutputsAndFreeze();
+    friend struct InterruptedRun commitCompleteOutputsAndFreeze();
     // Under the registry's lock: the complete data takes the target's place.
     bool placeLocked(std::string* error, bool* exists);
     void discardLocked();
@@ -97,10 +102,40 @@ bool writeWholeFile(const std::string& target, const std::vector<uint8_t>& bytes
 // folders that could not be flushed, each with the reason.
 std::vector<std::pair<std::string, std::string>> syncOutputFolders();
 
+// What an interrupted run did with its outputs.
+struct InterruptedRun {
+    int signal = 0;
+    size_t kept = 0;     // outputs put in place during the run (those completed at the signal too)
+    size_t removed = 0;  // unfinished outputs dropped at the signal
+};
+
 // Call once, before any other thread starts. On SIGINT, SIGTERM or SIGHUP (Ctrl-C, Ctrl-Break
 // and the console's closing on Windows) every output whose data is complete is committed and
-// every unfinished one dropped; then `beforeExit` runs and the process ends with 128 + the
-// signal number. SIGXFSZ is ignored: a write past the file size limit is an ordinary error.
-void installInterruptHandling(void (*beforeExit)());
+// every unfinished one dropped; then `beforeExit` runs and the process ends by the signal
+// itself, its default action restored (so that a shell loop around the tool stops too); on
+// Windows with 128 + the signal number. SIGXFSZ is ignored: a write past the file size limit
+// is an ordinary error.
+void installInterruptHandling(void (*beforeExit)(const InterruptedRun& run));
+// Ends the process as an interrupted run does, as if `signal` had come (the Windows tool on a
+// pipe whose reader has gone, where POSIX systems have SIGPIPE).
+[[noreturn]] void endAsInterrupted(int signal);
+
+// ---- The seam of the tests -----------------------------------------------------------------
+// The steps of making and placing an output, where a test stops a run (or signals it, or
+// makes the step fail) every time rather than by chance.
+enum class OutputStep {
+    Opened,          // the temporary file made, nothing written to it
+    Complete,        // commit(): every byte written and marked complete, not yet flushed or placed
+    Syncing,         // under sync, right before the data is flushed to the disk
+    Placing,         // right before the complete file takes the output's name (registry locked)
+    SyncingFolders,  // syncOutputFolders(), right before the folders are flushed
+};
+const char* outputStepName(OutputStep step);  // "opened", "complete", "syncing" ...
+// Called at every step with the output's path (the folder's, for SyncingFolders); a hook that
+// returns false makes the step fail as a failed system call would (EIO). Null: none.
+using OutputStepHook = bool (*)(OutputStep step, const std::string& path);
+void setOutputStepHook(OutputStepHook hook);
+// Named temporary files (the fallback of file systems without unnamed ones) everywhere.
+void preferNamedTemporaryFiles(bool named);
 
 }  // namespace zunhost

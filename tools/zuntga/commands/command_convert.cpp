@@ -55,16 +55,17 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
             return kExitOutput;
         }
     }
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, notRegular;
     std::vector<BatchInput> inputs;
     try {
-        inputs = buildFileList(args.files, listOptions, &problems);
+        inputs = buildFileList(args.files, listOptions, &problems, &notRegular);
     } catch (const Error& e) {
         // The list file named by --files-from.
         reporter.error(subjectOf(e, "standard input"), messageOf(e) + " (--files-from)");
         return statusOf(e);
     }
     int status = kExitSuccess;
+    for (const std::string& path : notRegular) reporter.note(path, "not a regular file; skipped (-r takes only those)");
     for (const std::string& p : problems) {
         reporter.error("", p);
         status = std::max(status, static_cast<int>(kExitBadInput));
@@ -82,7 +83,7 @@ int runConvert(const GlobalOptions& global, const ConvertArgs& args, Reporter& r
         int status = kExitSuccess;
     };
     std::vector<Job> jobs;
-    size_t refused = problems.size(), skipped = 0;
+    size_t refused = problems.size(), skipped = notRegular.size();
     PlanOptions plan;
     plan.to = toKind;
     plan.outputDir = args.outputDir;

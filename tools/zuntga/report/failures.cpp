@@ -1,5 +1,8 @@
 #include "tools/zuntga/report/failures.h"
 
+#include <cerrno>
+
+#include "tools/zuntga/system/console.h"
 #include "zunhost/input_file.h"
 #include "zunhost/names.h"
 
@@ -34,6 +37,7 @@ std::string subjectOf(const zunhost::Error& e, const std::string& fallback) {
 }
 
 int reportFailure(Reporter& reporter, const zunhost::Error& e, const std::string& fallback) {
+    if (e.kind() == zunhost::ErrorKind::Output && e.systemError() == EPIPE) endIfReaderGone();
     reporter.error(subjectOf(e, fallback), messageOf(e));
     return statusOf(e);
 }

@@ -97,6 +97,17 @@ void Reporter::finishProgress() {
     std::fflush(stderr);
 }
 
+void Reporter::interrupted(size_t kept, size_t removed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (barShown_) clearTerminalLine();
+    barShown_ = false;  // the ticker draws no more
+    if (!quiet_ && !sink_) {
+        std::fprintf(stderr, "zuntga: interrupted: %zu output%s kept, %zu unfinished removed\n", kept,
+                     kept == 1 ? "" : "s", removed);
+    }
+    std::fflush(stderr);
+}
+
 void Reporter::stopTicker(std::unique_lock<std::mutex>& lock) {
     if (!ticker_.joinable()) return;
     stopping_ = true;

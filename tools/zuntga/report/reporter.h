@@ -41,6 +41,9 @@ public:
     // For one operation: `done` of `total` units.
     void setProgress(uint64_t done, uint64_t total);
     void finishProgress();
+    // A run stopped by a signal: the progress line ended, then (unless quiet) one line saying
+    // what became of the outputs. Nothing is drawn after it.
+    void interrupted(size_t kept, size_t removed);
     bool onTerminal() const;
 
 private:

@@ -23,6 +23,12 @@ std::string environmentVariable(const char* name);
 // The folder of the running program, every link resolved.
 std::string executableDirectory();
 
+// A write to a pipe whose reader has gone: where the system has no SIGPIPE (Windows), ends the
+// tool as that signal ends it elsewhere, quietly, with 128 + 13, complete outputs kept; on
+// POSIX systems it returns (the signal has ended the tool, or it is ignored and the failure is
+// reported).
+void endIfReaderGone();
+
 bool standardErrorIsTerminal();
 // Takes the cursor to the start of the line and clears it, on standard error.
 void clearTerminalLine();

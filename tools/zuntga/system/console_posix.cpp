@@ -28,6 +28,8 @@ void prepareStandardStreams() {}
 
 void restoreConsole() {}
 
+void endIfReaderGone() {}
+
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void clearTerminalLine() { std::fputs("\r\033[K", stderr); }

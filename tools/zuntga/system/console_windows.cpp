@@ -7,12 +7,16 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "zunhost/output_file.h"
 #include "zunhost/wide_text.h"
 #include "tools/zuntga/system/console.h"
 
 namespace zuntool {
 
 namespace {
+
+// The number POSIX systems give the signal of a pipe whose reader has gone.
+constexpr int kBrokenPipeSignal = 13;
 
 // Columns cleared where the console does not take escape sequences (before Windows 10).
 constexpr size_t kClearedColumns = 79;
@@ -113,6 +117,11 @@ void prepareStandardStreams() {
 void restoreConsole() {
     const UINT page = savedOutputCodePage.exchange(0);
     if (page != 0) SetConsoleOutputCP(page);
+}
+
+void endIfReaderGone() {
+    restoreConsole();
+    zunhost::endAsInterrupted(kBrokenPipeSignal);
 }
 
 bool standardErrorIsTerminal() { return isConsole(STD_ERROR_HANDLE); }

@@ -119,6 +119,8 @@ int launch(const std::string& program, const std::vector<std::string>& args, con
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
         }
         if (closeInChild >= 0) ::close(closeInChild);
+        // As a shell starts it, whatever this process ignores.
+        ::signal(SIGPIPE, SIG_DFL);
         ::dup2(inFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
@@ -135,6 +137,7 @@ Result collect(int pid, int outFd, int errFd) {
     struct rusage usage {};
     ::wait4(pid, &wstatus, 0, &usage);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     r.peakKiB = usage.ru_maxrss;
     r.out = slurp(outFd);
     r.err = slurp(errFd);
@@ -224,17 +227,63 @@ Result zuntgaWith(const RunOptions& options, const std::vector<std::string>& arg
     return collect(pid, outFd, errFd);
 }
 
-Running start(const std::vector<std::string>& args) {
+Running start(const std::vector<std::string>& args, const std::vector<std::string>& env, bool terminal) {
     Running r;
     r.outFd = scratchFd("out");
     r.errFd = scratchFd("err");
+    int slave = -1;
+    if (terminal) {
+        r.terminalFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (r.terminalFd < 0 || ::grantpt(r.terminalFd) != 0 || ::unlockpt(r.terminalFd) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slave = ::open(::ptsname(r.terminalFd), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    }
     const int devNull = ::open("/dev/null", O_RDONLY);
-    r.pid = launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, r.outFd, r.errFd, "");
+    r.pid = launch(ZUNTGA_TOOL_PATH, args, env, devNull, -1, r.outFd, slave >= 0 ? slave : r.errFd, "");
     ::close(devNull);
+    if (slave >= 0) ::close(slave);
     return r;
 }
 
-Result wait(Running& running) { return collect(running.pid, running.outFd, running.errFd); }
+Result wait(Running& running) {
+    std::string sent;
+    if (running.terminalFd >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(running.terminalFd, buffer, sizeof buffer);
+            if (n > 0) {
+                sent.append(buffer, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        ::close(running.terminalFd);
+        running.terminalFd = -1;
+    }
+    Result r = collect(running.pid, running.outFd, running.errFd);
+    if (!sent.empty()) r.err = sent;
+    return r;
+}
+
+Result zuntgaIntoClosedPipe(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ::close(fds[0]);  // the reader, gone before the tool writes anything
+    const int errFd = scratchFd("err"), outFd = scratchFd("out");
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    const int pid = launch(ZUNTGA_TOOL_PATH, args, {}, devNull, -1, fds[1], errFd, "");
+    ::close(devNull);
+    ::close(fds[1]);
+    return collect(pid, outFd, errFd);
+}
+
+std::vector<std::string> outputStepHook(const std::string& step, const std::string& action, const std::string& mark) {
+    return {"ZUNTGA_TEST_OUTPUT_STEP=" + step, "ZUNTGA_TEST_OUTPUT_ACTION=" + action,
+            "ZUNTGA_TEST_OUTPUT_MARK=" + mark};
+}
 
 TempDir::TempDir() : TempDir(ZUNTGA_BINARY_DIR) {}
 

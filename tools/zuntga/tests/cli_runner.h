@@ -9,6 +9,7 @@ namespace clitest {
 
 struct Result {
     int status = -1;   // exit status, or 128 + signal
+    int signal = 0;    // the signal that ended it; 0 when it exited
     std::string out;   // stdout
     std::string err;   // stderr
     long peakKiB = 0;  // the most memory the program (and what it waited for) held at once
@@ -58,13 +59,22 @@ Result shell(const std::string& script, const std::string& workingDir = "");
 // `err` is everything the terminal was sent.
 Result zuntgaOnTerminal(const std::vector<std::string>& args);
 
-// The tool started and left running (its standard input /dev/null), to be signalled.
+// The tool started and left running (its standard input /dev/null), to be signalled; with
+// `terminal`, its standard error on a pseudo-terminal (what it sent there is `err`).
 struct Running {
     int pid = -1;
     int outFd = -1, errFd = -1;
+    int terminalFd = -1;
 };
-Running start(const std::vector<std::string>& args);
+Running start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, bool terminal = false);
 Result wait(Running& running);
+
+// The tool with its standard output on a pipe whose reader is gone before it starts (every
+// write meets a closed pipe), SIGPIPE at its default action, as in a shell.
+Result zuntgaIntoClosedPipe(const std::vector<std::string>& args);
+// The tool's test seam (tools/zuntga/system/output_test_hook.h): the environment that makes
+// it `action` at `step` ("complete", "opened:2" ...), marking the moment in the file `mark`.
+std::vector<std::string> outputStepHook(const std::string& step, const std::string& action, const std::string& mark);
 
 // Skips a test that needs what only POSIX has (permissions, links, signals, a shell).
 #define SKIP_FOR_WINDOWS_TOOL(why)                                                  \

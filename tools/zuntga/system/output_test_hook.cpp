@@ -1,0 +1,84 @@
+#include "tools/zuntga/system/output_test_hook.h"
+
+#if defined(ZUNTGA_TEST_HOOKS)
+#  include <atomic>
+#  include <chrono>
+#  include <cstdio>
+#  include <cstdlib>
+#  include <string>
+#  include <thread>
+#  if !defined(_WIN32)
+#    include <signal.h>
+#    include <unistd.h>
+#  endif
+
+#  include "tools/zuntga/system/console.h"
+#  include "zunhost/file_system.h"
+#  include "zunhost/output_file.h"
+#endif
+
+namespace zuntool {
+
+#if defined(ZUNTGA_TEST_HOOKS)
+namespace {
+
+// How long a paused step waits for the test to end the process before it goes on.
+constexpr auto kPauseAtMost = std::chrono::seconds(120);
+constexpr auto kPausePoll = std::chrono::milliseconds(5);
+// After `signal`, time for the interrupted run to start before the step goes on.
+constexpr auto kAfterSignal = std::chrono::milliseconds(200);
+
+struct HookSettings {
+    std::string step, action, mark;
+    long nth = 1;
+};
+
+const HookSettings& settings() {
+    static const HookSettings s = [] {
+        HookSettings h{environmentVariable("ZUNTGA_TEST_OUTPUT_STEP"), environmentVariable("ZUNTGA_TEST_OUTPUT_ACTION"),
+                       environmentVariable("ZUNTGA_TEST_OUTPUT_MARK")};
+        const size_t colon = h.step.find(':');
+        if (colon != std::string::npos) {
+            h.nth = std::strtol(h.step.c_str() + colon + 1, nullptr, 10);
+            h.step.resize(colon);
+        }
+        return h;
+    }();
+    return s;
+}
+
+std::atomic<long> reached{0};
+
+bool atStep(zunhost::OutputStep step, const std::string& path) {
+    const HookSettings& s = settings();
+    if (s.step != zunhost::outputStepName(step) || ++reached != s.nth) return true;
+    if (!s.mark.empty()) {
+        if (std::FILE* f = zunhost::openFile(s.mark, "ab")) {
+            std::fprintf(f, "%s\n", path.c_str());
+            std::fclose(f);
+        }
+    }
+    if (s.action == "fail") return false;
+    if (s.action == "pause") {
+        const auto until = std::chrono::steady_clock::now() + kPauseAtMost;
+        while (std::chrono::steady_clock::now() < until && zunhost::examine(s.mark).exists)
+            std::this_thread::sleep_for(kPausePoll);
+    } else if (s.action == "signal") {
+#  if !defined(_WIN32)
+        ::kill(::getpid(), SIGTERM);
+#  endif
+        std::this_thread::sleep_for(kAfterSignal);
+    }
+    return true;
+}
+
+}  // namespace
+
+void installOutputTestHook() {
+    if (!settings().step.empty()) zunhost::setOutputStepHook(atStep);
+}
+#else
+void installOutputTestHook() {}
+#endif
+
+}  // namespace zuntool
