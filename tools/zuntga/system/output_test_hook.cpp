@@ -48,9 +48,18 @@ const HookSettings& settings() {
 }
 
 std::atomic<long> reached{0};
+// Set once `signal` has been sent: an output opened after it waits there (outside the lock the
+// interrupted run needs), so that how far the run gets before it ends is never a matter of
+// how soon the signal's thread runs.
+std::atomic<bool> signalSent{false};
 
 bool atStep(zunhost::OutputStep step, const std::string& path) {
     const HookSettings& s = settings();
+    if (signalSent.load() && step == zunhost::OutputStep::Opened) {
+        const auto until = std::chrono::steady_clock::now() + kPauseAtMost;
+        while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kPausePoll);
+        return true;
+    }
     if (s.step != zunhost::outputStepName(step) || ++reached != s.nth) return true;
     if (!s.mark.empty()) {
         if (std::FILE* f = zunhost::openFile(s.mark, "ab")) {
@@ -65,6 +74,7 @@ bool atStep(zunhost::OutputStep step, const std::string& path) {
             std::this_thread::sleep_for(kPausePoll);
     } else if (s.action == "signal") {
 #  if !defined(_WIN32)
+        signalSent.store(true);
         ::kill(::getpid(), SIGTERM);
 #  endif
         std::this_thread::sleep_for(kAfterSignal);
