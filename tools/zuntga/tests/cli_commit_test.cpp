@@ -118,21 +118,29 @@ TEST(CliCommitSteps, ASignalAtEachStepKeepsEveryCompleteOutputAndLeavesNothingEl
             settle(out);
             // Complete data in place whole; nothing unfinished under an output's name (what was
             // there stays); nothing else.
+            // When the seam signals the tool itself while it places an output, the run goes on
+            // until the signal's thread stops it: an output whose data became complete before
+            // then is kept whole, as every complete output is; never one in part.
+            size_t placed = c.placed;
+            if (signalled) {
+                const std::string next = out / (names[c.placed] + ".ppm");
+                if (clitest::exists(next) && text(clitest::readFile(next)) != "old") placed = c.placed + 1;
+            }
             std::vector<std::string> expected;
             for (size_t i = 0; i < names.size(); ++i) {
                 const std::string path = out / (names[i] + ".ppm");
-                if (i < c.placed) {
+                if (i < placed) {
                     EXPECT_NO_THROW(zunhost::decodePnm(clitest::readFile(path), uint64_t{1} << 30)) << path;
                 } else if (replacing) {
                     EXPECT_EQ(text(clitest::readFile(path)), "old") << path;
                 }
-                if (i < c.placed || replacing) expected.push_back(names[i] + ".ppm");
+                if (i < placed || replacing) expected.push_back(names[i] + ".ppm");
             }
             EXPECT_EQ(out.list(), expected);
             // The line of an interrupted run (whether the third output was begun when the
             // signal came after a step that held the lock is a matter of timing).
             const std::string kept =
-                "zuntga: interrupted: " + std::to_string(c.placed) + " output" + (c.placed == 1 ? "" : "s") + " kept, ";
+                "zuntga: interrupted: " + std::to_string(placed) + " output" + (placed == 1 ? "" : "s") + " kept, ";
             const std::string removed = signalled       ? ""
                                         : c.placed == 1 ? "1 unfinished removed"
                                                         : "0 unfinished removed";
