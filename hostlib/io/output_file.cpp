@@ -1,5 +1,9 @@
 #include "zunhost/output_file.h"
 
+#include <thread>
+
+#include <chrono>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -116,6 +120,13 @@ const char* outputStepName(OutputStep step) {
 }
 
 void setOutputStepHook(OutputStepHook hook) { stepHook.store(hook); }
+
+bool interruptedRunStarted() { return cleaningUp.load(); }
+
+void awaitInterruptedRun() {
+    // The interrupted run ends the process; this thread only waits for it.
+    while (cleaningUp.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 void preferNamedTemporaryFiles(bool named) { namedPreferred.store(named); }
 

@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     prepareStandardStreams();
     checkStandardOutput();
     const int status = finishStandardOutput(run(static_cast<int>(words.size()), pointers.data()));
+    // A signal that came as the work ended: its interrupted run ends the process.
+    zunhost::awaitInterruptedRun();
     restoreConsole();
     return status;
 }

@@ -135,6 +135,12 @@ const char* outputStepName(OutputStep step);  // "opened", "complete", "syncing"
 // returns false makes the step fail as a failed system call would (EIO). Null: none.
 using OutputStepHook = bool (*)(OutputStep step, const std::string& path);
 void setOutputStepHook(OutputStepHook hook);
+// True once an interrupted run has begun to commit what is complete (its hooks no longer run).
+bool interruptedRunStarted();
+// Call before the process ends of itself: when an interrupted run has begun, waits for it to
+// end the process by its signal (else a signal that came as the work ended would be lost, the
+// run ending with status 0 while the interrupted run still waits for the outputs' lock).
+void awaitInterruptedRun();
 // Named temporary files (the fallback of file systems without unnamed ones) everywhere.
 void preferNamedTemporaryFiles(bool named);
 

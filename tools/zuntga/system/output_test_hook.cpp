@@ -25,8 +25,8 @@ namespace {
 // How long a paused step waits for the test to end the process before it goes on.
 constexpr auto kPauseAtMost = std::chrono::seconds(120);
 constexpr auto kPausePoll = std::chrono::milliseconds(5);
-// After `signal`, time for the interrupted run to start before the step goes on.
-constexpr auto kAfterSignal = std::chrono::milliseconds(200);
+// After `signal`, how long the step waits at most for the interrupted run to start.
+constexpr auto kAfterSignal = std::chrono::seconds(30);
 
 struct HookSettings {
     std::string step, action, mark;
@@ -76,8 +76,13 @@ bool atStep(zunhost::OutputStep step, const std::string& path) {
 #  if !defined(_WIN32)
         signalSent.store(true);
         ::kill(::getpid(), SIGTERM);
+        // The step goes on once the interrupted run has begun (it sets that before it takes the
+        // lock this step may hold), so that the run never ends by itself first, however slowly
+        // the signal's thread is scheduled.
+        const auto until = std::chrono::steady_clock::now() + kAfterSignal;
+        while (!zunhost::interruptedRunStarted() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(kPausePoll);
 #  endif
-        std::this_thread::sleep_for(kAfterSignal);
     }
     return true;
 }
