@@ -206,7 +206,12 @@ int run(int argc, const char* const* argv) {
     try {
         for (const CommandEntry& entry : commandTable()) {
             const CLI::App* sub = app.get_subcommand(entry.name);
-            if (sub->parsed()) return entry.run(CommandCall{global, args, *sub, app, reporter});
+            if (!sub->parsed()) continue;
+            const int status = entry.run(CommandCall{global, args, *sub, app, reporter});
+            // A signal that came as the command ended: its interrupted run ends the process,
+            // and tells of it through this reporter, which lives until then.
+            zunhost::awaitInterruptedRun();
+            return status;
         }
     } catch (const zunhost::Error& e) {
         return reportFailure(reporter, e);
