@@ -92,6 +92,15 @@ void convertHostType(HostImage* host, const std::string& type, Warnings* warning
 
 }  // namespace
 
+void warnIfDepthIgnored(const HostImage& host, const EncodeOptions& options, Warnings* warnings) {
+    if (host.colorType != ColorTypeRgb && options.depthGiven && options.depth != 8)
+        warnings->push_back({WarningCode::OptionIgnored,
+                             std::string("depth applies to RGB images; this ") +
+                                 (host.colorType == ColorTypePalette ? "palette" : "grey") +
+                                 " image is stored at 8 bits",
+                             "depth"});
+}
+
 std::string reductionWarning(const RasterImage& source) {
     const uint32_t m = source.sourceMaxValue;
     if (m != 0 && m != 65535) {
@@ -173,12 +182,7 @@ HostImage toHostImage(const RasterImage& source, const EncodeOptions& options, W
         }
     }
     convertHostType(&host, options.type, warnings);
-    if (host.colorType != ColorTypeRgb && options.depthGiven && options.depth != 8)
-        warnings->push_back({WarningCode::OptionIgnored,
-                             std::string("depth applies to RGB images; this ") +
-                                 (host.colorType == ColorTypePalette ? "palette" : "grey") +
-                                 " image is stored at 8 bits",
-                             "depth"});
+    warnIfDepthIgnored(host, options, warnings);
     return host;
 }
 

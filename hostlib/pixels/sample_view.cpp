@@ -118,12 +118,7 @@ HostImage hostImageOfView(const SampleView& view, const EncodeOptions& options, 
         const SampleView v = view;
         host.rows = [v, rgb](uint32_t top, uint32_t count, uint8_t* out) { hostRows(v, rgb, top, count, out); };
     }
-    if (host.colorType != ColorTypeRgb && options.depthGiven && options.depth != 8)
-        warnings->push_back({WarningCode::OptionIgnored,
-                             std::string("depth applies to RGB images; this ") +
-                                 (host.colorType == ColorTypePalette ? "palette" : "grey") +
-                                 " image is stored at 8 bits",
-                             "depth"});
+    warnIfDepthIgnored(host, options, warnings);
     return host;
 }
 

@@ -55,4 +55,8 @@ void convertHostImage(HostImage* image, const std::string& type, Warnings* warni
 // What reducing a 16-bit image (or one of another netpbm maximum value) to 8 bits says.
 std::string reductionWarning(const zunhost::RasterImage& source);
 
+// The warning of a depth asked for that does not apply to the image the module takes (a palette
+// or grey image is stored at 8 bits).
+void warnIfDepthIgnored(const HostImage& host, const EncodeOptions& options, Warnings* warnings);
+
 }  // namespace zunhost
