@@ -160,6 +160,7 @@ void expectSame(const std::vector<uint8_t>& file, unsigned bands, bool partial, 
     EXPECT_EQ(a.lowestIndex, b.lowestIndex) << at;
     EXPECT_EQ(a.alphaAllZero, b.alphaAllZero) << at;
     EXPECT_EQ(a.warnings, b.warnings) << at;
+    EXPECT_EQ(a.alphaLosses, b.alphaLosses) << at;
 }
 
 TEST(BandedDecode, EveryFormOrderAndBandCountGivesWhatOneInstanceGives) {
@@ -226,6 +227,38 @@ TEST(BandedDecode, RlePastTheImage) {
     raw.resize(raw.size() + 123, 9);
     raw.insert(raw.end(), 40, 0xAB);  // and bytes after the data
     expectSame(makeTga(f, {}, raw), 4, false, true, "raw past the end, whole");
+}
+
+// The alpha the module drops is looked for in every band's bytes, split packets' leads included:
+// a run of three pixels whose alpha is not 255, at every place in turn, is named as one instance
+// names it.
+TEST(BandedDecode, DroppedAlphaIsFoundInWhicheverBandHoldsIt) {
+    std::mt19937 random(15);
+    for (const uint8_t depth : {16, 32}) {
+        for (const bool rle : {false, true}) {
+            TgaFields f;
+            f.imageType = rle ? 10 : 2;
+            f.pixelDepth = depth;
+            f.width = 3;
+            f.height = 7;
+            const uint32_t s = depth / 8;
+            const uint8_t opaque[4] = {0x11, 0xA2, 0x33, 0xFF}, clear[4] = {0x11, 0x22, 0x33, 0x40};
+            for (size_t odd = 0; odd + 3 <= size_t{f.width} * f.height; ++odd) {
+                std::vector<uint8_t> pixels;
+                for (size_t i = 0; i < size_t{f.width} * f.height; ++i) {
+                    const uint8_t* p = i >= odd && i < odd + 3 ? clear : opaque;
+                    pixels.insert(pixels.end(), p, p + s);
+                }
+                const std::vector<uint8_t> file = makeTga(f, {}, rle ? rleOf(pixels, s, &random) : pixels);
+                const std::string at =
+                    std::to_string(depth) + (rle ? "-bit RLE" : "-bit") + ", pixels from " + std::to_string(odd);
+                for (const unsigned bands : {2u, 4u, 7u}) {
+                    ASSERT_FALSE(decode(file, 1, false).result.alphaLosses.empty()) << at;
+                    expectSame(file, bands, false, true, at + ", " + std::to_string(bands) + " bands");
+                }
+            }
+        }
+    }
 }
 
 // Where the bands begin: a repeat packet split at a band's first row gives the band a repeat

@@ -131,4 +131,35 @@ std::vector<uint8_t> bandHead(const uint8_t* bytes, const zuntga::TgaHeader& hea
     return head;
 }
 
+void addBandAlpha(const uint8_t* bytes, const zuntga::TgaHeader& h, const BandStart& band, StoredAlpha* alpha) {
+    const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
+    if (h.pixelDepth != 16 && h.pixelDepth != 32) return;
+    uint64_t pixels = uint64_t{band.rows} * h.width;
+    uint64_t at = band.offset;
+    if (!zuntga::isRleImageType(h.imageType)) {
+        addPixelAlpha(bytes + at, pixels, s, alpha);
+        return;
+    }
+    if (band.leadBytes != 0) {
+        // The rest of a split packet: a repeat packet's pixel is in the lead, a raw packet's
+        // pixels are the first of the band's own bytes.
+        const uint8_t lead = band.lead[0];
+        const uint64_t rest = std::min<uint64_t>(pixels, zuntga::packetPixels(lead));
+        if (zuntga::packetIsRepeat(lead)) {
+            addPixelAlpha(band.lead + 1, 1, s, alpha);
+        } else {
+            addPixelAlpha(bytes + at, rest, s, alpha);
+            at += rest * s;
+        }
+        pixels -= rest;
+    }
+    while (pixels > 0 && at < band.end) {
+        uint64_t seen = 0;
+        const size_t used = addPacketAlpha(bytes + at, static_cast<size_t>(band.end - at), s, pixels, alpha, &seen);
+        if (used == 0) break;
+        at += used;
+        pixels -= seen;
+    }
+}
+
 }  // namespace zunhost

@@ -43,11 +43,13 @@ bool decodeBand(const PluginModule& module, const uint8_t* bytes, const zuntga::
 }  // namespace
 
 bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga::TgaHeader& header, uint64_t dataStart,
-                 const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish) {
+                 const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish,
+                 const BandFn& begin) {
     std::atomic<bool> ok{true};
     runSideBySide(plan.bands.size(), threads, [&](size_t k) {
         // Nothing may leave a thread: a band that runs out of memory is a band not read.
         try {
+            if (begin) begin(k);
             if (!decodeBand(module, bytes, header, dataStart, plan.bands[k], k, target, finish)) ok = false;
         } catch (const std::exception&) {
             ok = false;

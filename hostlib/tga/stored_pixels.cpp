@@ -4,120 +4,191 @@
 #include <vector>
 
 #include "tga/format/byte_order.h"
+#include "tga/format/tga_format.h"
 
 namespace zunhost {
 
 namespace {
 
-// Bytes read at a time.
+// Bytes looked at a time: read at a time from a file, and between looks at whether anything
+// more can change what is said.
 constexpr size_t kWindowBytes = size_t{1} << 16;
 
-// The file's bytes from a start on, in order, through a window, so that small packets cost one
-// read per window and not one each.
-class SequentialBytes {
+// The file's bytes from an offset on, in place when they are held in memory and through a
+// window read when they are not.
+class FileBytes {
 public:
-    SequentialBytes(const ByteReader& read, uint64_t at, uint64_t end) : read_(read), at_(at), end_(end) {}
-    // The next `n` bytes, or null when the file ends before them.
-    const uint8_t* take(size_t n) {
-        if (n > kWindowBytes || end_ - std::min(end_, at_) < n) return nullptr;
-        if (at_ < windowAt_ || at_ + n > windowAt_ + window_.size()) {
-            window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindowBytes, end_ - at_)));
-            window_.resize(read_(at_, window_.data(), window_.size()));
-            windowAt_ = at_;
-            if (window_.size() < n) return nullptr;
-        }
-        const uint8_t* p = window_.data() + (at_ - windowAt_);
-        at_ += n;
-        return p;
+    FileBytes(const ByteReader& read, const uint8_t* bytes, uint64_t size) : read_(read), bytes_(bytes), size_(size) {}
+    // Up to kWindowBytes bytes from `at`, fewer where the file ends; *n gets how many.
+    const uint8_t* at(uint64_t at, size_t* n) {
+        const uint64_t left = size_ - std::min(size_, at);
+        *n = static_cast<size_t>(std::min<uint64_t>(left, kWindowBytes));
+        if (bytes_ != nullptr) return bytes_ + at;
+        window_.resize(*n);
+        *n = *n == 0 ? 0 : read_(at, window_.data(), *n);
+        return window_.data();
     }
 
 private:
     const ByteReader& read_;
-    uint64_t at_, end_;
-    uint64_t windowAt_ = 0;
+    const uint8_t* bytes_;
+    uint64_t size_;
     std::vector<uint8_t> window_;
 };
 
-// The alpha a stored pixel of `bytes` bytes carries: the fourth byte, or bit 15 of a word.
-uint8_t alphaOf(const uint8_t* pixel, uint32_t bytes) {
-    if (bytes == 4) return pixel[3];
-    return (pixel[1] & 0x80) != 0 ? 255 : 0;
+// What is compared of a stored pixel: its fourth byte, or bit 15 of its word (0 or 0x80).
+template <uint32_t S>
+uint32_t alphaBitsOf(const uint8_t* pixel) {
+    constexpr uint32_t kBit15 = 0x80, kAlphaShift = 24;
+    if constexpr (S == 4) return zuntga::loadLe32(pixel) >> kAlphaShift;
+    return pixel[1] & kBit15;
+}
+
+// The lowest and highest of those values, kept as they are compared.
+struct Range {
+    uint32_t low = 0xFF, high = 0;
+};
+
+template <uint32_t S>
+void rangeOfPixels(const uint8_t* data, uint64_t pixels, Range* r) {
+    // One loop with no early exit, so that the compiler's vector loop takes several pixels a step.
+    uint32_t low = r->low, high = r->high;
+    for (uint64_t i = 0; i < pixels; ++i) {
+        const uint32_t a = alphaBitsOf<S>(data + S * i);
+        low = std::min(low, a);
+        high = std::max(high, a);
+    }
+    r->low = low;
+    r->high = high;
+}
+
+// Pixels compared in one step of the packet walk, whatever the packet holds: photographs' packets
+// are mostly of one to four stored pixels, raw and repeat mixed at random, and a walk that
+// branches on either mispredicts about every other packet.
+constexpr size_t kStep = 4;
+
+template <uint32_t S>
+size_t rangeOfPackets(const uint8_t* data, size_t size, uint64_t pixels, Range* r, uint64_t* seen, uint64_t* values) {
+    constexpr uint32_t kCountMask = 0x7F, kRepeatShift = 7, kMostPixels = 128;
+    constexpr size_t kMostBytes = 1 + size_t{S} * kMostPixels;  // the longest packet
+    // Which values were seen, marked by stores alone: no compare waits on the one before.
+    uint8_t marked[256] = {};
+    size_t at = 0;
+    uint64_t done = 0, looked = 0;
+    // While no packet can reach past the bytes or the pixels, nothing else is asked of it.
+    while (pixels - done >= kMostPixels && size - at >= kMostBytes + kStep * S) {
+        const uint32_t header = data[at];
+        const uint32_t count = header & kCountMask;
+        // Raw: the packet's count of pixels; repeat: one; found without a branch.
+        const uint32_t stored = 1u + (count & ((header >> kRepeatShift) - 1u));
+        const uint8_t* p = data + at + 1;
+        const uint32_t first = alphaBitsOf<S>(p);
+        // The first step whole, the values past the packet's pixels read but marked as its first
+        // (in masks, not a choice, which the compiler would make a branch).
+        for (uint32_t j = 1; j < kStep; ++j) {
+            const uint32_t keep = 0u - static_cast<uint32_t>(j < stored);
+            marked[(alphaBitsOf<S>(p + S * j) & keep) | (first & ~keep)] = 1;
+        }
+        marked[first] = 1;
+        for (uint32_t i = kStep; i < stored; ++i) marked[alphaBitsOf<S>(p + S * i)] = 1;
+        at += 1 + S * stored;
+        done += count + 1;
+        looked += stored;
+    }
+    while (done < pixels && at < size) {
+        const uint8_t header = data[at];
+        const uint64_t n = std::min<uint64_t>(pixels - done, zuntga::packetPixels(header));
+        const size_t stored = zuntga::packetIsRepeat(header) ? 1 : static_cast<size_t>(n);
+        if ((size - at - 1) / S < stored) break;
+        for (size_t i = 0; i < stored; ++i) marked[alphaBitsOf<S>(data + at + 1 + S * i)] = 1;
+        at += 1 + S * stored;
+        done += n;
+        looked += stored;
+    }
+    for (uint32_t v = 0; v < 256; ++v)
+        if (marked[v] != 0) {
+            r->low = std::min(r->low, v);
+            r->high = std::max(r->high, v);
+        }
+    *seen = done;
+    *values = looked;
+    return at;
+}
+
+// The values compared, as alpha: bit 15 stands for 0 or 255.
+void addRange(const Range& r, uint64_t values, uint32_t bytesPerPixel, StoredAlpha* alpha) {
+    if (values == 0) return;
+    constexpr uint32_t kBit15 = 0x80;
+    StoredAlpha part;
+    part.count = values;
+    if (bytesPerPixel == 4) {
+        part.lowest = static_cast<uint8_t>(r.low);
+        part.highest = static_cast<uint8_t>(r.high);
+    } else {
+        part.lowest = r.low == kBit15 ? 255 : 0;
+        part.highest = r.high == kBit15 ? 255 : 0;
+    }
+    alpha->add(part);
 }
 
 }  // namespace
+
+void addPixelAlpha(const uint8_t* data, uint64_t pixels, uint32_t bytesPerPixel, StoredAlpha* alpha) {
+    Range r;
+    if (bytesPerPixel == 4)
+        rangeOfPixels<4>(data, pixels, &r);
+    else
+        rangeOfPixels<2>(data, pixels, &r);
+    addRange(r, pixels, bytesPerPixel, alpha);
+}
+
+size_t addPacketAlpha(const uint8_t* data, size_t size, uint32_t bytesPerPixel, uint64_t pixels, StoredAlpha* alpha,
+                      uint64_t* seen) {
+    Range r;
+    uint64_t values = 0;
+    const size_t used = bytesPerPixel == 4 ? rangeOfPackets<4>(data, size, pixels, &r, seen, &values)
+                                           : rangeOfPackets<2>(data, size, pixels, &r, seen, &values);
+    addRange(r, values, bytesPerPixel, alpha);
+    return used;
+}
 
 StoredAlpha colorMapAlpha(const ByteReader& read, const TgaLayout& layout) {
     StoredAlpha alpha;
     const zuntga::TgaHeader& h = layout.header;
     if (h.colorMapEntryBits != 32) return alpha;
-    SequentialBytes bytes(read, zuntga::kTgaHeaderBytes + uint64_t{h.idLength}, layout.fileSize);
-    for (uint32_t i = 0; i < h.colorMapLength; ++i) {
-        const uint8_t* entry = bytes.take(4);
-        if (entry == nullptr) break;
-        alpha.add(entry[3]);
-    }
+    // At most 65535 entries: read whole.
+    std::vector<uint8_t> map(size_t{4} * h.colorMapLength);
+    map.resize(read(zuntga::kTgaHeaderBytes + uint64_t{h.idLength}, map.data(), map.size()));
+    addPixelAlpha(map.data(), map.size() / 4, 4, &alpha);
     return alpha;
 }
 
-StoredAlpha pixelAlpha(const ByteReader& read, const TgaLayout& layout, uint64_t pixels) {
+StoredAlpha pixelAlpha(const ByteReader& read, const TgaLayout& layout, uint64_t pixels, const uint8_t* bytes) {
     StoredAlpha alpha;
     const zuntga::TgaHeader& h = layout.header;
-    const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
     if (h.pixelDepth != 32 && h.pixelDepth != 16) return alpha;
-    SequentialBytes bytes(read, layout.pixelDataStart, layout.fileSize);
+    const uint32_t s = zuntga::storedBits(h.pixelDepth) / 8;
     const bool rle = zuntga::isRleImageType(h.imageType);
-    // Once both 0 and 255 are seen, nothing more can change what is said.
-    auto settled = [&alpha] { return alpha.lowest == 0 && alpha.highest == 255; };
-    if (!rle) {
-        // The pixels one after another, a window at a time, in a loop of their own.
-        const uint64_t windowPixels = kWindowBytes / s;
-        for (uint64_t done = 0; done < pixels && !settled();) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(pixels - done, windowPixels));
-            const uint8_t* run = bytes.take(n * s);
-            if (run == nullptr) break;
-            uint8_t lowest = alpha.lowest, highest = alpha.highest;
-            if (s == 4) {
-                // Whole little-endian words, so that the compiler's vector loop takes several
-                // pixels a step.
-                uint32_t low = lowest, high = highest;
-                for (size_t i = 0; i < n; ++i) {
-                    const uint32_t a = zuntga::loadLe32(run + 4 * i) >> 24;
-                    low = std::min(low, a);
-                    high = std::max(high, a);
-                }
-                lowest = static_cast<uint8_t>(low);
-                highest = static_cast<uint8_t>(high);
-            } else {
-                // Bit 15 of each word: its high byte's top bit, seen as 0 or 255.
-                uint8_t all = 0x80, any = 0;
-                for (size_t i = 0; i < n; ++i) {
-                    all &= run[2 * i + 1];
-                    any |= run[2 * i + 1];
-                }
-                if ((any & 0x80) != 0) highest = 255;
-                if ((all & 0x80) == 0) lowest = 0;
-            }
-            alpha.count += n;
-            alpha.lowest = lowest;
-            alpha.highest = highest;
-            done += n;
+    FileBytes file(read, bytes, layout.fileSize);
+    uint64_t at = layout.pixelDataStart;
+    for (uint64_t done = 0; done < pixels && !alpha.settled();) {
+        size_t n = 0;
+        const uint8_t* span = file.at(at, &n);
+        if (!rle) {
+            const uint64_t whole = std::min<uint64_t>(pixels - done, n / s);
+            if (whole == 0) break;
+            addPixelAlpha(span, whole, s, &alpha);
+            done += whole;
+            at += whole * s;
+            continue;
         }
-        return alpha;
-    }
-    for (uint64_t done = 0; done < pixels && !settled();) {
-        const uint8_t* header = bytes.take(1);
-        if (header == nullptr) break;
-        const uint64_t n = std::min<uint64_t>(pixels - done, zuntga::packetPixels(*header));
-        if (zuntga::packetIsRepeat(*header)) {
-            const uint8_t* pixel = bytes.take(s);
-            if (pixel == nullptr) break;
-            alpha.add(alphaOf(pixel, s));
-        } else {
-            const uint8_t* run = bytes.take(static_cast<size_t>(n) * s);
-            if (run == nullptr) break;
-            for (uint64_t i = 0; i < n; ++i) alpha.add(alphaOf(run + i * s, s));
-        }
-        done += n;
+        // A packet is at most 1 + 128 x 4 bytes: one that does not fit a full window's bytes is
+        // one the file ends in.
+        uint64_t seen = 0;
+        const size_t used = addPacketAlpha(span, n, s, pixels - done, &alpha, &seen);
+        if (used == 0) break;
+        done += seen;
+        at += used;
     }
     return alpha;
 }

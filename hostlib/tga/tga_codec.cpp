@@ -270,7 +270,7 @@ void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
 // with the rows' facts gathered band by band. False, with nothing decoded, where one
 // instance must read it: a file that ends before its image does, or one that is too small.
 bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, RasterImage* image,
-                   size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands) {
+                   size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands, StoredAlpha* storedAlpha) {
     const TgaFacts& f = t.facts;
     const uint64_t least = f.rle ? options.bandedFrom : options.bandedFrom * kUncompressedBandedFactor;
     if (options.threads <= 1 || source.bytes == nullptr || source.size < least || f.height < 2) return false;
@@ -290,13 +290,19 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     target.height = f.height;
     target.bottomUp = f.orientation != OrientationTopDown;
     const PixelLayout layout = image->layout;
-    const bool ok =
-        decodeBands(t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
-                    [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
-                        // A file decoded in bands holds every pixel whole.
-                        finishRows(first, stride, rows, 0, UINT64_MAX, f, layout, &facts[band]);
-                    });
+    // The alpha the module drops, looked for in each band's own bytes on the band's thread.
+    std::vector<StoredAlpha> alphas(pixelAlphaDropped(f.layout, f) ? plan.bands.size() : 0);
+    const bool ok = decodeBands(
+        t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
+        [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
+            // A file decoded in bands holds every pixel whole.
+            finishRows(first, stride, rows, 0, UINT64_MAX, f, layout, &facts[band]);
+        },
+        [&](size_t band) {
+            if (!alphas.empty()) addBandAlpha(source.bytes, t.header, plan.bands[band], &alphas[band]);
+        });
     if (!ok) return false;
+    for (const StoredAlpha& a : alphas) storedAlpha->add(a);
     for (const RowFacts& b : facts) {
         rowFacts->highestIndex = std::max(rowFacts->highestIndex, b.highestIndex);
         rowFacts->lowestIndex = std::min(rowFacts->lowestIndex, b.lowestIndex);
@@ -380,8 +386,9 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     uint32_t done = 0;
     uint64_t bandedEnd = 0;
     uint32_t bandedCount = 1;
+    StoredAlpha bandedAlpha;
     if (hold && !grow && !options.rowByRow &&
-        decodeInBands(t, source, options, &image, rowBytes, &rowFacts, &bandedEnd, &bandedCount)) {
+        decodeInBands(t, source, options, &image, rowBytes, &rowFacts, &bandedEnd, &bandedCount, &bandedAlpha)) {
         done = f.height;
         out.bands = bandedCount;
         if (options.progress) options.progress(done, f.height);
@@ -478,7 +485,9 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     // holds whole).
     const ByteReader reader = readerOf(source);
     const StoredAlpha mapAlpha = mapAlphaDropped(f.layout, f) ? colorMapAlpha(reader, f.layout) : StoredAlpha{};
-    const StoredAlpha storedAlpha = pixelAlphaDropped(f.layout, f) ? pixelAlpha(reader, f.layout, held) : StoredAlpha{};
+    const StoredAlpha storedAlpha = !pixelAlphaDropped(f.layout, f) ? StoredAlpha{}
+                                    : bandedEnd != 0                ? bandedAlpha
+                                                                    : pixelAlpha(reader, f.layout, held, source.bytes);
     out.alphaLosses = alphaLossesOf(f.layout, f, mapAlpha, storedAlpha);
     if (image.layout == PixelLayout::Rgba && !rowFacts.anyAlpha) {
         out.alphaAllZero = true;

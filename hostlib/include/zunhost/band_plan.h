@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tga/format/tga_header.h"
+#include "zunhost/stored_pixels.h"
 
 namespace zunhost {
 
@@ -40,5 +41,9 @@ bool planBands(const uint8_t* bytes, uint64_t size, const zuntga::TgaHeader& hea
 // and the band's lead; the band's pixel bytes follow from `offset` in the file.
 std::vector<uint8_t> bandHead(const uint8_t* bytes, const zuntga::TgaHeader& header, uint64_t dataStart,
                               const BandStart& band);
+
+// Adds the alpha that the band's stored pixels carry (stored_pixels.h) to *alpha: its lead's and
+// those of its own bytes, up to its last row. `bytes` is the file the band was planned in.
+void addBandAlpha(const uint8_t* bytes, const zuntga::TgaHeader& header, const BandStart& band, StoredAlpha* alpha);
 
 }  // namespace zunhost
