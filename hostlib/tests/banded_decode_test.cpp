@@ -312,6 +312,10 @@ TEST(PacketScan, PiecesStartedAtAGuessJoinTheTrueChain) {
     for (uint32_t s = 1; s <= 4; ++s) {
         const std::vector<uint8_t> data = rleOf(pixelsOf(200000, s, &random), s, &random);
         for (unsigned pieces : {2u, 3u, 7u, 16u}) expectOnTheChain(data, s, pieces, "s " + std::to_string(s));
+        // Pieces long enough that groups of them are followed side by side in one loop, beside
+        // pieces followed alone.
+        const std::vector<uint8_t> longer = rleOf(pixelsOf(1500000, s, &random), s, &random);
+        for (unsigned pieces : {4u, 9u}) expectOnTheChain(longer, s, pieces, "longer, s " + std::to_string(s));
     }
     // Raw packets of 128 pixels whose every byte reads as such a header: a chain guessed inside
     // one never meets the true one, and each piece is scanned again from where the true one enters.

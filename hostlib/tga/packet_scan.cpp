@@ -59,6 +59,59 @@ PacketPoint followOf(uint32_t s, const uint8_t* bytes, PacketPoint p, uint64_t l
     }
 }
 
+// Pieces followed in one loop, a packet of each in turn: each chain's next step waits on its
+// header's load, and the loads of several chains overlap.
+constexpr size_t kTogether = 4;
+
+// Follows kTogether pieces, side by side while each has a whole block of kPointEvery packets
+// before its limit, then each alone: the points and end are those follow() gives each of them.
+template <uint32_t S>
+void followTogether(const uint8_t* bytes, Piece* group, bool firstIsTrue) {
+    constexpr uint32_t kCountMask = 0x7F, kRepeatShift = 7, kMostPixels = 128;
+    constexpr uint64_t kBlockBytes = uint64_t{kPointEvery} * (1 + S * kMostPixels);
+    uint64_t at[kTogether], pixel[kTogether], packets[kTogether];
+    for (size_t c = 0; c < kTogether; ++c) {
+        Piece& p = group[c];
+        PacketPoint q{p.from, 0, 0};
+        const size_t early = c == 0 && firstIsTrue ? 0 : kMeetingPackets;
+        for (size_t i = 0; i < early && q.at < p.limit; ++i) {
+            p.early.push_back(q);
+            q = nextPacket(bytes, q, S);
+        }
+        at[c] = q.at;
+        pixel[c] = q.pixel;
+        packets[c] = q.packets;
+    }
+    for (;;) {
+        bool room = true;
+        for (size_t c = 0; c < kTogether; ++c)
+            room = room && at[c] < group[c].limit && group[c].limit - at[c] > kBlockBytes;
+        if (!room) break;
+        for (size_t c = 0; c < kTogether; ++c) group[c].points.push_back(PacketPoint{at[c], pixel[c], packets[c]});
+        for (uint32_t i = 0; i < kPointEvery; ++i)
+            for (size_t c = 0; c < kTogether; ++c) {
+                const uint32_t h = bytes[at[c]];
+                const uint32_t count = h & kCountMask;
+                at[c] += 1 + uint64_t{S} * (1u + (count & ((h >> kRepeatShift) - 1u)));
+                pixel[c] += count + 1u;
+                ++packets[c];
+            }
+    }
+    std::vector<PacketPoint> none;
+    for (size_t c = 0; c < kTogether; ++c)
+        group[c].end =
+            follow<S>(bytes, PacketPoint{at[c], pixel[c], packets[c]}, group[c].limit, 0, &none, &group[c].points);
+}
+
+void followTogetherOf(uint32_t s, const uint8_t* bytes, Piece* group, bool firstIsTrue) {
+    switch (s) {
+        case 1: return followTogether<1>(bytes, group, firstIsTrue);
+        case 2: return followTogether<2>(bytes, group, firstIsTrue);
+        case 3: return followTogether<3>(bytes, group, firstIsTrue);
+        default: return followTogether<4>(bytes, group, firstIsTrue);
+    }
+}
+
 }  // namespace
 
 std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64_t dataStart, uint32_t s,
@@ -72,12 +125,19 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
         piece[j].limit = j + 1 < piece.size() ? dataStart + data * (j + 1) / count : size;
     }
     std::atomic<bool> failed{false};
-    runSideBySide(piece.size(), threads, [&](size_t j) {
-        Piece& p = piece[j];
-        PacketPoint start{p.from, 0, 0};
+    // Whole groups of kTogether pieces are followed side by side in one loop; the rest alone.
+    const size_t groups = piece.size() / kTogether;
+    runSideBySide(groups + piece.size() % kTogether, threads, [&](size_t k) {
         // Nothing may leave a thread: a piece that runs out of memory fails the scan.
         try {
-            p.end = followOf(s, bytes, start, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early, &p.points);
+            if (k < groups) {
+                followTogetherOf(s, bytes, &piece[k * kTogether], k == 0);
+                return;
+            }
+            const size_t j = groups * kTogether + (k - groups);
+            Piece& p = piece[j];
+            p.end = followOf(s, bytes, PacketPoint{p.from, 0, 0}, p.limit, j == 0 ? 0 : kMeetingPackets, &p.early,
+                             &p.points);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -115,7 +175,7 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
             return PacketPoint{q.at, q.pixel + pixels, q.packets + packets};
         };
         points.push_back(t);
-        for (size_t k = i + 1; k < e.size(); ++k) points.push_back(shifted(e[k]));
+        for (size_t k = i + kPointEvery; k < e.size(); k += kPointEvery) points.push_back(shifted(e[k]));
         for (const PacketPoint& q : p.points) points.push_back(shifted(q));
         t = shifted(p.end);
     }
