@@ -52,11 +52,25 @@ struct Range {
 template <uint32_t S>
 void rangeOfPixels(const uint8_t* data, uint64_t pixels, Range* r) {
     // One loop with no early exit, so that the compiler's vector loop takes several pixels a step.
-    uint32_t low = r->low, high = r->high;
+    if constexpr (S == 2) {
+        // Bit 15 of each word, its high byte's top bit: clear in one if not set in all, set in
+        // one if in any.
+        constexpr uint8_t kBit15 = 0x80;
+        uint8_t all = kBit15, any = 0;
+        for (uint64_t i = 0; i < pixels; ++i) {
+            all &= data[2 * i + 1];
+            any |= data[2 * i + 1];
+        }
+        r->low = std::min<uint32_t>(r->low, all & kBit15);
+        r->high = std::max<uint32_t>(r->high, any & kBit15);
+        return;
+    }
+    // The fourth byte of each pixel, compared as bytes.
+    uint8_t low = static_cast<uint8_t>(r->low), high = static_cast<uint8_t>(r->high);
     for (uint64_t i = 0; i < pixels; ++i) {
-        const uint32_t a = alphaBitsOf<S>(data + S * i);
-        low = std::min(low, a);
-        high = std::max(high, a);
+        const uint8_t a = data[4 * i + 3];
+        low = a < low ? a : low;
+        high = a > high ? a : high;
     }
     r->low = low;
     r->high = high;
