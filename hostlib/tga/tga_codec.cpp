@@ -2,11 +2,13 @@
 
 #include "zunhost/file_system.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "zunhost/banded_decode.h"
 #include "zunhost/file_stream.h"
@@ -266,23 +268,67 @@ void growTo(std::vector<uint8_t>* pixels, size_t bytes, size_t most) {
     pixels->resize(bytes);
 }
 
-// Decodes the whole image in bands side by side (banded_decode.h) where the file allows it,
-// with the rows' facts gathered band by band. False, with nothing decoded, where one
-// instance must read it: a file that ends before its image does, or one that is too small.
-bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, RasterImage* image,
-                   size_t rowBytes, RowFacts* rowFacts, uint64_t* dataEnd, uint32_t* bands, StoredAlpha* storedAlpha) {
+// Where the module's reading of the pixel data begins, in a file that may be decoded in bands
+// side by side (banded_decode.h); 0 where one instance must read it: a file that ends before
+// its image does, or one that is too small.
+uint64_t bandedDataStart(const OpenTga& t, const TgaSource& source, const DecodeOptions& options) {
     const TgaFacts& f = t.facts;
     const uint64_t least = f.rle ? options.bandedFrom : options.bandedFrom * kUncompressedBandedFactor;
-    if (options.threads <= 1 || source.bytes == nullptr || source.size < least || f.height < 2) return false;
-    if (source.shortRead && source.shortRead()) return false;
-    // Where the module's reading of the pixel data begins: where its ReadHeader left the stream.
+    if (options.threads <= 1 || source.bytes == nullptr || source.size < least || f.height < 2) return 0;
+    if (source.shortRead && source.shortRead()) return 0;
+    // Where its ReadHeader left the stream.
     const int32_t dataStart = source.stream->seek(source.stream, 0, SeekFromCurrent);
-    if (dataStart < 0 || static_cast<uint64_t>(dataStart) < kTgaHeaderBytes + t.header.idLength) return false;
-    BandPlan plan;
-    const uint32_t planned = options.threads * std::max(1u, options.bandsPerThread);
-    if (!planBands(source.bytes, source.size, t.header, static_cast<uint64_t>(dataStart), planned, options.threads,
-                   &plan))
+    if (dataStart < 0 || static_cast<uint64_t>(dataStart) < kTgaHeaderBytes + t.header.idLength) return 0;
+    return static_cast<uint64_t>(dataStart);
+}
+
+// The bands of such a file, planned on up to `threads` threads. False where its data ends
+// before its image does.
+bool planInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, uint64_t dataStart,
+                 unsigned threads, BandPlan* plan) {
+    // Nothing may leave the thread that plans: a plan that runs out of memory is no plan.
+    try {
+        const uint32_t bands = options.threads * std::max(1u, options.bandsPerThread);
+        return planBands(source.bytes, source.size, t.header, dataStart, bands, threads, plan);
+    } catch (const std::exception&) {
         return false;
+    }
+}
+
+// Obtains the image (sizeBuffer) while the bands of an RLE file are planned: the packet scan
+// runs on the other threads, so that neither waits for the other. The plan is made here on
+// every thread where the system gives no further thread, and for uncompressed files, whose
+// plan takes no scan.
+bool obtainImageAndPlan(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, uint64_t dataStart,
+                        std::vector<uint8_t>* pixels, size_t bytes, BandPlan* plan) {
+    if (!t.facts.rle) {
+        zunhost::sizeBuffer(pixels, bytes);
+        return planInBands(t, source, options, dataStart, options.threads, plan);
+    }
+    bool planned = false;
+    std::thread planner;
+    try {
+        planner = std::thread([&] { planned = planInBands(t, source, options, dataStart, options.threads - 1, plan); });
+    } catch (const std::system_error&) {
+        zunhost::sizeBuffer(pixels, bytes);
+        return planInBands(t, source, options, dataStart, options.threads, plan);
+    }
+    try {
+        zunhost::sizeBuffer(pixels, bytes);
+    } catch (...) {
+        planner.join();
+        throw;
+    }
+    planner.join();
+    return planned;
+}
+
+// Decodes the whole image in the bands of `plan`, with the rows' facts gathered band by band.
+// False where a band could not be read as planned; the image then holds no certain rows.
+bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOptions& options, uint64_t dataStart,
+                   const BandPlan& plan, RasterImage* image, size_t rowBytes, RowFacts* rowFacts,
+                   StoredAlpha* storedAlpha) {
+    const TgaFacts& f = t.facts;
     std::vector<RowFacts> facts(plan.bands.size());
     BandTarget target;
     target.image = image->pixels.data();
@@ -293,7 +339,7 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
     // The alpha the module drops, looked for in each band's own bytes on the band's thread.
     std::vector<StoredAlpha> alphas(pixelAlphaDropped(f.layout, f) ? plan.bands.size() : 0);
     const bool ok = decodeBands(
-        t.module, source.bytes, t.header, static_cast<uint64_t>(dataStart), plan, options.threads, target,
+        t.module, source.bytes, t.header, dataStart, plan, options.threads, target,
         [&](size_t band, uint8_t* first, std::ptrdiff_t stride, uint32_t rows) {
             // A file decoded in bands holds every pixel whole.
             finishRows(first, stride, rows, 0, UINT64_MAX, f, layout, &facts[band]);
@@ -309,8 +355,6 @@ bool decodeInBands(const OpenTga& t, const TgaSource& source, const DecodeOption
         rowFacts->anyAlpha = rowFacts->anyAlpha || b.anyAlpha;
         rowFacts->anyIndex = rowFacts->anyIndex || b.anyIndex;
     }
-    *dataEnd = plan.dataEnd;
-    *bands = static_cast<uint32_t>(plan.bands.size());
     return true;
 }
 
@@ -376,8 +420,14 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     // Bands of about kBandBytes let the decode stop at the first short read.
     const bool grow = hold && options.partial && pixelBytesHeld(f.layout, source.size) < leastPixelBytes(t.header);
     std::vector<uint8_t> band;
+    // A whole image held may be decoded in bands side by side.
+    const uint64_t bandedStart = hold && !grow && !options.rowByRow ? bandedDataStart(t, source, options) : 0;
+    BandPlan plan;
+    bool planned = false;
     if (!hold)
         band.assign(rowBytes * bandRows, 0);
+    else if (bandedStart != 0)
+        planned = obtainImageAndPlan(t, source, options, bandedStart, &image.pixels, fullBytes, &plan);
     else if (!grow)
         zunhost::sizeBuffer(&image.pixels, fullBytes);
     RowFacts rowFacts;
@@ -385,12 +435,11 @@ DecodedTga decodeOpened(OpenTga& t, const TgaSource& source, const DecodeOptions
     uint64_t held = pixels;  // pixels the file holds whole, counted once a read comes up short
     uint32_t done = 0;
     uint64_t bandedEnd = 0;
-    uint32_t bandedCount = 1;
     StoredAlpha bandedAlpha;
-    if (hold && !grow && !options.rowByRow &&
-        decodeInBands(t, source, options, &image, rowBytes, &rowFacts, &bandedEnd, &bandedCount, &bandedAlpha)) {
+    if (planned && decodeInBands(t, source, options, bandedStart, plan, &image, rowBytes, &rowFacts, &bandedAlpha)) {
         done = f.height;
-        out.bands = bandedCount;
+        out.bands = static_cast<uint32_t>(plan.bands.size());
+        bandedEnd = plan.dataEnd;
         if (options.progress) options.progress(done, f.height);
     }
     while (done < f.height) {
