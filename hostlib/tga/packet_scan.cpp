@@ -117,8 +117,11 @@ void followTogetherOf(uint32_t s, const uint8_t* bytes, Piece* group, bool first
 std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64_t dataStart, uint32_t s,
                                      unsigned pieces, unsigned threads, uint64_t leastPieceBytes) {
     const uint64_t data = size > dataStart ? size - dataStart : 0;
-    const uint64_t count =
-        std::max<uint64_t>(1, std::min<uint64_t>(pieces, data / std::max<uint64_t>(1, leastPieceBytes)));
+    uint64_t count = std::max<uint64_t>(1, std::min<uint64_t>(pieces, data / std::max<uint64_t>(1, leastPieceBytes)));
+    // As many groups of pieces for each thread: one group more than the threads would make one
+    // thread follow two while the others wait.
+    const uint64_t round = uint64_t{kTogether} * std::max(1u, threads);
+    if (count >= round) count -= count % round;
     std::vector<Piece> piece(static_cast<size_t>(count));
     for (size_t j = 0; j < piece.size(); ++j) {
         piece[j].from = dataStart + data * j / count;
