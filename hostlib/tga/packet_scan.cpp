@@ -10,8 +10,9 @@ namespace zunhost {
 
 namespace {
 
-// A point is kept every this many packets.
-constexpr uint32_t kPointEvery = 64;
+// A point is kept every this many packets: few enough that the points, copied into one list on
+// one thread, fault in few pages (a 32-bit process gets no large pages for them).
+constexpr uint32_t kPointEvery = 256;
 // The packets of a guessed chain kept one by one, to find where the true chain meets it.
 constexpr size_t kMeetingPackets = 4096;
 
@@ -63,12 +64,17 @@ PacketPoint followOf(uint32_t s, const uint8_t* bytes, PacketPoint p, uint64_t l
 // header's load, and the loads of several chains overlap.
 constexpr size_t kTogether = 4;
 
-// Follows kTogether pieces, side by side while each has a whole block of kPointEvery packets
-// before its limit, then each alone: the points and end are those follow() gives each of them.
+// Packets of each piece between looks at whether all of them have room for as many more.
+constexpr uint32_t kBlockPackets = 64;
+static_assert(kPointEvery % kBlockPackets == 0, "a point begins a block");
+
+// Follows kTogether pieces, side by side while each has a whole block of kBlockPackets packets
+// before its limit, then each alone: a point every kPointEvery packets, and the end, as follow()
+// gives them.
 template <uint32_t S>
 void followTogether(const uint8_t* bytes, Piece* group, bool firstIsTrue) {
     constexpr uint32_t kCountMask = 0x7F, kRepeatShift = 7, kMostPixels = 128;
-    constexpr uint64_t kBlockBytes = uint64_t{kPointEvery} * (1 + S * kMostPixels);
+    constexpr uint64_t kBlockBytes = uint64_t{kBlockPackets} * (1 + S * kMostPixels);
     uint64_t at[kTogether], pixel[kTogether], packets[kTogether];
     for (size_t c = 0; c < kTogether; ++c) {
         Piece& p = group[c];
@@ -82,20 +88,30 @@ void followTogether(const uint8_t* bytes, Piece* group, bool firstIsTrue) {
         pixel[c] = q.pixel;
         packets[c] = q.packets;
     }
-    for (;;) {
+    for (uint32_t block = 0;; ++block) {
         bool room = true;
         for (size_t c = 0; c < kTogether; ++c)
             room = room && at[c] < group[c].limit && group[c].limit - at[c] > kBlockBytes;
         if (!room) break;
-        for (size_t c = 0; c < kTogether; ++c) group[c].points.push_back(PacketPoint{at[c], pixel[c], packets[c]});
-        for (uint32_t i = 0; i < kPointEvery; ++i)
+        if (block % (kPointEvery / kBlockPackets) == 0)
+            for (size_t c = 0; c < kTogether; ++c) group[c].points.push_back(PacketPoint{at[c], pixel[c], packets[c]});
+        // Within a block, the place as a pointer and the pixels as a count of the block's own
+        // (at most kBlockPackets x 128): a 32-bit build then keeps the four walks in registers.
+        const uint8_t* place[kTogether];
+        uint32_t blockPixels[kTogether] = {};
+        for (size_t c = 0; c < kTogether; ++c) place[c] = bytes + at[c];
+        for (uint32_t i = 0; i < kBlockPackets; ++i)
             for (size_t c = 0; c < kTogether; ++c) {
-                const uint32_t h = bytes[at[c]];
+                const uint32_t h = *place[c];
                 const uint32_t count = h & kCountMask;
-                at[c] += 1 + uint64_t{S} * (1u + (count & ((h >> kRepeatShift) - 1u)));
-                pixel[c] += count + 1u;
-                ++packets[c];
+                place[c] += 1 + S * (1u + (count & ((h >> kRepeatShift) - 1u)));
+                blockPixels[c] += count + 1u;
             }
+        for (size_t c = 0; c < kTogether; ++c) {
+            at[c] += static_cast<uint64_t>(place[c] - (bytes + at[c]));
+            pixel[c] += blockPixels[c];
+            packets[c] += kBlockPackets;
+        }
     }
     std::vector<PacketPoint> none;
     for (size_t c = 0; c < kTogether; ++c)

@@ -18,10 +18,10 @@ struct PacketPoint {
 };
 
 // Points of the chain from `dataStart` (the first point) to the end of the file's `size` bytes,
-// ascending, at most a few packets apart: every header of the chain lies on or after one point
-// and before the next; the last point may lie at or past the end. `pixelBytes`: 1 to 4. Up to
-// `pieces` pieces on up to `threads` threads, each at least `leastPieceBytes` long (less is not
-// worth a thread). Empty when the memory for the points is not there.
+// ascending, at most a few hundred packets apart: every header of the chain lies on or after one
+// point and before the next; the last point may lie at or past the end. `pixelBytes`: 1 to 4.
+// Up to `pieces` pieces on up to `threads` threads, each at least `leastPieceBytes` long (less is
+// not worth a thread). Empty when the memory for the points is not there.
 constexpr uint64_t kLeastScanPieceBytes = uint64_t{256} << 10;
 std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64_t dataStart, uint32_t pixelBytes,
                                      unsigned pieces, unsigned threads,
