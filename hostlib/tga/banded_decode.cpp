@@ -4,7 +4,7 @@
 #include <atomic>
 #include <exception>
 
-#include "hostlib/tga/side_by_side.h"
+#include "zunhost/parallel_runner.h"
 #include "zunhost/spliced_stream.h"
 
 namespace zunhost {
@@ -46,7 +46,7 @@ bool decodeBands(const PluginModule& module, const uint8_t* bytes, const zuntga:
                  const BandPlan& plan, unsigned threads, const BandTarget& target, const BandRowsFn& finish,
                  const BandFn& begin) {
     std::atomic<bool> ok{true};
-    runSideBySide(plan.bands.size(), threads, [&](size_t k) {
+    runParallel(plan.bands.size(), threads, [&](size_t k) {
         // Nothing may leave a thread: a band that runs out of memory is a band not read.
         try {
             if (begin) begin(k);

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <exception>
 
-#include "hostlib/tga/side_by_side.h"
+#include "zunhost/parallel_runner.h"
 
 namespace zunhost {
 
@@ -146,7 +146,7 @@ std::vector<PacketPoint> scanPackets(const uint8_t* bytes, uint64_t size, uint64
     std::atomic<bool> failed{false};
     // Whole groups of kTogether pieces are followed side by side in one loop; the rest alone.
     const size_t groups = piece.size() / kTogether;
-    runSideBySide(groups + piece.size() % kTogether, threads, [&](size_t k) {
+    runParallel(groups + piece.size() % kTogether, threads, [&](size_t k) {
         // Nothing may leave a thread: a piece that runs out of memory fails the scan.
         try {
             if (k < groups) {

@@ -1,9 +1,11 @@
-// The tool's thread pool: work items taken in order by a fixed number of threads.
+// Work items run side by side: taken in order by a fixed number of threads, for a batch of
+// files and for the bands of one file.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,7 +41,9 @@ inline unsigned bandsPerFile(unsigned asked, unsigned workers) {
     return std::max(1u, total / std::max(1u, workers));
 }
 
-// Runs `work(i)` for every i below `count` on `threads` threads.
+// Runs `work(i)` for every i below `count` on up to `threads` threads, the calling thread one
+// of them, each taking the next item not yet taken, so that a thread on a busy core takes fewer.
+// Where the system gives no further thread, those there are run every item.
 template <typename Work>
 void runParallel(size_t count, unsigned threads, Work work) {
     std::atomic<size_t> next{0};
@@ -47,7 +51,13 @@ void runParallel(size_t count, unsigned threads, Work work) {
         for (size_t i = next++; i < count; i = next++) work(i);
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (size_t t = 1; t < threads && t < count; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     worker();
     for (std::thread& t : pool) t.join();
 }
